@@ -1,0 +1,23 @@
+// The few effects the programs need of a command interpreter, carried out
+// directly. No command text is ever handed to a shell.
+#pragma once
+
+#include "platform/text.h"
+
+namespace vrk {
+
+class CommandInterpreter {
+ public:
+  // Carries out the command in the current folder:
+  //  - "CD > FILE" (any letter case): the current folder's full path and
+  //    CR LF are written into FILE, replacing it;
+  //  - "cd" / "chdir" followed by a folder, quoted or not: changes nothing;
+  //  - a bare program name: starts that program, found in the current folder
+  //    without regard to letter case, or else on PATH; with wait, returns
+  //    when it has ended; a program started without wait outlives its starter;
+  //  - anything else: nothing.
+  // Nothing is reported, also when a program cannot be started.
+  void Run(const Text& command, bool wait);
+};
+
+}  // namespace vrk
