@@ -11,7 +11,7 @@ folder=build/program
 if [ ! -e "$folder/preferences.txt" ]; then
   printf 'sample-map.png\r\nWHITE\r\n 16 \r\nsample-label.png\r\n' > "$folder/preferences.txt"
 fi
-for program in VORKASTelmidrune VORKASTelmidrunemap; do
+for program in VORKASTelmidrune; do
   if [ -x "$folder/$program" ]; then exec "$folder/$program"; fi
 done
 echo "No program has been built yet." >&2

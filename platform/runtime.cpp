@@ -315,12 +315,15 @@ void Runtime::ReleaseImage(ImageHandle handle) {
   if (pending_) return;
   if (Find(handle) == nullptr) return Raise(258);
   if (handle == screen_) return Raise(5);
+  FreeImage(handle);
+}
+
+void Runtime::FreeImage(ImageHandle handle) {
+  if (handle == screen_ || Find(handle) == nullptr) return;
   std::unique_ptr<Image> released;
-  {
-    std::lock_guard<std::mutex> lock(screenMutex_);
-    released = std::move(images_[handle]);
-    images_.erase(handle);
-  }
+  std::lock_guard<std::mutex> lock(screenMutex_);
+  released = std::move(images_[handle]);
+  images_.erase(handle);
 }
 
 void Runtime::PutImage(ImageHandle handle, double x, double y) {
@@ -390,9 +393,9 @@ Text Runtime::ReadKey() {
   backend_.Pump();
   Text key;
   if (signals_.PopKey(&key)) return key;
-  // Gives up the processor once, briefly, so that a loop of calls does not
-  // burn a core; a key still ends such a loop within a frame.
-  clock_.SleepMs(1);
+  // Gives up the processor once: waits at most a millisecond for a key, so
+  // that a loop of calls does not burn a core.
+  backend_.WaitForSignal(clock_.NowMs() + 1);
   return Text();
 }
 

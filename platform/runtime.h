@@ -139,6 +139,10 @@ class Runtime {
   ImageHandle LoadImage(const Text& fileName, int mode);
   void SetScreen(ImageHandle handle);
   void ReleaseImage(ImageHandle handle);
+  // Frees an image that is not the screen without raising anything, also
+  // while an error is pending: for a step whose release must not be lost
+  // when an earlier operation of the same step failed.
+  void FreeImage(ImageHandle handle);
   void PutImage(ImageHandle handle, double x, double y);
   void ClearScreen();
   void LocateCursor(int row, int column);
