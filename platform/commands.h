@@ -8,6 +8,8 @@ namespace vrk {
 
 class CommandInterpreter {
  public:
+  virtual ~CommandInterpreter() = default;
+
   // Carries out the command in the current folder:
   //  - "CD > FILE" (any letter case): the current folder's full path and
   //    CR LF are written into FILE, replacing it;
@@ -17,7 +19,7 @@ class CommandInterpreter {
   //    when it has ended; a program started without wait outlives its starter;
   //  - anything else: nothing.
   // Nothing is reported, also when a program cannot be started.
-  void Run(const Text& command, bool wait);
+  virtual void Run(const Text& command, bool wait);
 };
 
 }  // namespace vrk

@@ -527,14 +527,14 @@ void Runtime::SubscriptCheck(int64_t index, int64_t lower, int64_t upper) {
 void Runtime::RunShellCommand(const Text& command) {
   if (pending_) return;
   backend_.CommandRunning(true);
-  commands_.Run(command, true);
+  commands_->Run(command, true);
   backend_.CommandRunning(false);
 }
 
 void Runtime::StartShellCommand(const Text& command) {
   if (pending_) return;
   if (command.empty()) return Raise(5);
-  commands_.Run(command, false);
+  commands_->Run(command, false);
 }
 
 void Runtime::Delay(double seconds) {

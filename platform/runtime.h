@@ -211,6 +211,11 @@ class Runtime {
   Signals& signals() { return signals_; }
   Clock& clock() { return clock_; }
   FileTable& files() { return files_; }
+  // Replaces the command interpreter (tests: one that is missing, or one
+  // that records the commands); nullptr puts the real one back.
+  void UseCommandInterpreter(CommandInterpreter* interpreter) {
+    commands_ = interpreter ? interpreter : &realCommands_;
+  }
   // Called at the start of every step check with its line (tests watch steps).
   std::function<void(Line)> onStep;
 
@@ -236,7 +241,8 @@ class Runtime {
   uint64_t screenSerial_ = 0;
   std::unique_ptr<PictureCache> pictures_;
   FileTable files_;
-  CommandInterpreter commands_;
+  CommandInterpreter realCommands_;
+  CommandInterpreter* commands_ = &realCommands_;
 
   int pending_ = 0;
   uint32_t errorNumber_ = 0;

@@ -14,7 +14,7 @@ std::vector<std::string> List(const std::string& dir, const std::string& ext) {
   closedir(d); std::sort(v.begin(), v.end()); return v;
 }
 std::string Convert(const std::string& f) {
-  std::string out; FILE* p = popen(("convert '" + f + "' -depth 8 rgba:- 2>/dev/null").c_str(), "r");
+  std::string out; FILE* p = popen(("convert '" + f + "' -set colorspace sRGB -depth 8 rgba:- 2>/dev/null").c_str(), "r");
   char buf[4096]; size_t n; while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n); pclose(p); return out;
 }
 TEST(Explore, All) {
