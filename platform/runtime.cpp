@@ -103,12 +103,13 @@ class PictureCache {
       const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
       auto found = Find(path);
       if (found != entries_.end() && found->id == id) {
-        result = std::make_unique<Image>(*found->image);
+        // A file that held no picture the last time holds none now either.
+        if (found->image) result = std::make_unique<Image>(*found->image);
         entries_.splice(entries_.begin(), entries_, found);
       } else {
         result = DecodePicture(ReadAll(fd, st.st_size));
         if (found != entries_.end()) entries_.erase(found);
-        if (result) Remember(path, id, *result);
+        Remember(path, id, result.get());
       }
     }
     close(fd);
@@ -144,9 +145,11 @@ class PictureCache {
     return entries_.end();
   }
 
-  void Remember(const std::string& path, const Identity& id, const Image& image) {
+  // Keeps a copy of the decoded picture, or nothing for a file that held no
+  // picture, so that neither is decoded again while the file stays the same.
+  void Remember(const std::string& path, const Identity& id, const Image* image) {
     try {
-      entries_.push_front(Entry{path, id, std::make_unique<Image>(image)});
+      entries_.push_front(Entry{path, id, image ? std::make_unique<Image>(*image) : nullptr});
       if (entries_.size() > kEntries) entries_.pop_back();
     } catch (const std::bad_alloc&) {
       // Without room for a copy the picture is simply decoded again next time.
