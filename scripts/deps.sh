@@ -9,7 +9,7 @@ BUILD_PACKAGES=(
   libsdl-image1.2-dev    # SDL_image 1.2: BMP, PNG and the other picture formats
 )
 TEST_PACKAGES=(
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libpng-dev
   python3
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   clang libclang-rt-14-dev # sanitizers and libFuzzer
