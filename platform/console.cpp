@@ -26,12 +26,16 @@ Image::Image(int width, int height, Pixel fill, Pixel fg, Pixel bg)
       background(bg),
       width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      pixels_(size_t(width_) * size_t(height_), fill) {
+      pixels_(std::make_shared<std::vector<Pixel>>(size_t(width_) * size_t(height_), fill)) {
   printBottom = std::max(rows() - 1, 1);
 }
 
+void Image::Unshare() {
+  if (pixels_.use_count() > 1) pixels_ = std::make_shared<std::vector<Pixel>>(*pixels_);
+}
+
 void Image::Set(int x, int y, Pixel p) {
-  pixels_[size_t(y) * size_t(width_) + size_t(x)] = p;
+  pixels()[size_t(y) * size_t(width_) + size_t(x)] = p;
   Touch(Rect{x, y, 1, 1});
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,14 @@ class Image {
   int columns() const { return width_ / kCellWidth; }
   int rows() const { return height_ / kCellHeight; }
 
-  Pixel* pixels() { return pixels_.data(); }
-  const Pixel* pixels() const { return pixels_.data(); }
-  Pixel At(int x, int y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)]; }
+  // Copies of an image share their pixels until one of them is written:
+  // the writable pixels() makes this image's own first.
+  Pixel* pixels() {
+    Unshare();
+    return pixels_->data();
+  }
+  const Pixel* pixels() const { return pixels_->data(); }
+  Pixel At(int x, int y) const { return (*pixels_)[size_t(y) * size_t(width_) + size_t(x)]; }
   // Writes one pixel and records the change.
   void Set(int x, int y, Pixel p);
 
@@ -75,9 +81,11 @@ class Image {
   void TouchAll() { Touch(Rect{0, 0, width_, height_}); }
 
  private:
+  void Unshare();
+
   int width_;
   int height_;
-  std::vector<Pixel> pixels_;
+  std::shared_ptr<std::vector<Pixel>> pixels_;
 };
 
 // Puts the text cursor at a row and column. Returns 5 (and leaves the cursor)

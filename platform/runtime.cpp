@@ -231,6 +231,18 @@ void DrawEntryCursor(Image& screen) {
 
 }  // namespace
 
+class Runtime::ScreenLock {
+ public:
+  explicit ScreenLock(Runtime& rt) : rt_(rt), guard_(rt.screenMutex_) {}
+  ~ScreenLock() { rt_.backend_.ScreenChanged(); }
+  ScreenLock(const ScreenLock&) = delete;
+  ScreenLock& operator=(const ScreenLock&) = delete;
+
+ private:
+  Runtime& rt_;
+  std::lock_guard<std::mutex> guard_;
+};
+
 const Text& Runtime::ErrorMessage(int errorNumber) {
   static const Text kUnprintable = "Unprintable error";
   auto found = MessageTable().find(errorNumber);
@@ -306,7 +318,7 @@ void Runtime::SetScreen(ImageHandle handle) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(screenMutex_);
+    ScreenLock lock(*this);
     screen_ = handle;
     ++screenSerial_;
     image->TouchAll();
@@ -336,7 +348,7 @@ void Runtime::PutImage(ImageHandle handle, double x, double y) {
   if (OnFirstScreen()) return Raise(5);
   const int px = ClampToInt(RoundHalfEven(x));
   const int py = ClampToInt(RoundHalfEven(y));
-  std::lock_guard<std::mutex> lock(screenMutex_);
+  ScreenLock lock(*this);
   if (source == &Screen()) {
     const Image copy(*source);
     DrawImage(Screen(), copy, px, py);
@@ -347,7 +359,7 @@ void Runtime::PutImage(ImageHandle handle, double x, double y) {
 
 void Runtime::ClearScreen() {
   if (pending_) return;
-  std::lock_guard<std::mutex> lock(screenMutex_);
+  ScreenLock lock(*this);
   vrk::ClearScreen(Screen());
 }
 
@@ -359,19 +371,19 @@ void Runtime::LocateCursor(int row, int column) {
 
 void Runtime::PrintText(const Text& text, bool lineEnd) {
   if (pending_) return;
-  std::lock_guard<std::mutex> lock(screenMutex_);
+  ScreenLock lock(*this);
   vrk::PrintText(Screen(), text, lineEnd);
 }
 
 void Runtime::FitPrintItem(const Text& item) {
   if (pending_) return;
-  std::lock_guard<std::mutex> lock(screenMutex_);
+  ScreenLock lock(*this);
   vrk::FitPrintItem(Screen(), item);
 }
 
 void Runtime::NextPrintZone() {
   if (pending_) return;
-  std::lock_guard<std::mutex> lock(screenMutex_);
+  ScreenLock lock(*this);
   vrk::NextPrintZone(Screen());
 }
 
@@ -396,9 +408,10 @@ Text Runtime::ReadKey() {
   backend_.Pump();
   Text key;
   if (signals_.PopKey(&key)) return key;
-  // Gives up the processor once: waits at most a millisecond for a key, so
-  // that a loop of calls does not burn a core.
-  backend_.WaitForSignal(clock_.NowMs() + 1);
+  // Gives up the processor once: waits for a key for at most one frame, so
+  // that a loop of calls (the menu's splash wait) costs next to nothing; a
+  // key that arrives ends the wait at once.
+  backend_.WaitForSignal(clock_.NowMs() + 16);
   return Text();
 }
 
@@ -422,7 +435,7 @@ bool Runtime::InputLine(const std::vector<EntryField>& fields) {
     Critical(1);
   }
   auto render = [&](bool cursorShown) {
-    std::lock_guard<std::mutex> lock(screenMutex_);
+    ScreenLock lock(*this);
     Image& screen = Screen();
     RestoreScreen(screen, *saved);
     vrk::PrintText(screen, entry.Line(), false);
@@ -555,7 +568,7 @@ void Runtime::StopProgram() {
 void Runtime::EndProgram() {
   files_.CloseAll();
   {
-    std::lock_guard<std::mutex> lock(screenMutex_);
+    ScreenLock lock(*this);
     Image& screen = Screen();
     if (screen.rows() >= 1) {
       SetPrintArea(screen, screen.rows(), screen.rows());

@@ -111,6 +111,8 @@ class Backend {
   virtual void WaitForSignal(int64_t deadlineMs) = 0;
   // Delivers whatever the window has for the program by now (headless).
   virtual void Pump() {}
+  // The screen image may have changed: the window redraws what did.
+  virtual void ScreenChanged() {}
 };
 
 // One field of a keyboard line entry: a text or a single-precision variable.
@@ -222,6 +224,10 @@ class Runtime {
   static const Text& ErrorMessage(int errorNumber);
 
  private:
+  // Locks the screen against the window for a change to it, and tells the
+  // window when the change is done.
+  class ScreenLock;
+
   Image* Find(ImageHandle handle);
   Image& Screen();
   ImageHandle Keep(std::unique_ptr<Image> image);

@@ -3,6 +3,10 @@
 // window's events, in turn. The program's main routine runs on a thread of
 // its own and reaches the window only through the Backend calls below.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +23,8 @@ namespace {
 
 constexpr int kTurnMs = 16;
 constexpr int kCommandTurnMs = 64;
+// How long an idle window waits at most before a turn of its own.
+constexpr int kIdleWaitMs = 1000;
 
 // The PC scan codes of the keys without a character.
 int ScanCode(const SDL_keysym& k) {
@@ -60,9 +66,12 @@ class SdlWindow : public Backend {
   // ---- Backend, called on the program thread
 
   void SetTitle(const Text& title) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    title_ = title;
-    titleChanged_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      title_ = title;
+      titleChanged_ = true;
+    }
+    Wake();
   }
 
   void WaitForRedrawTurn() override {
@@ -85,7 +94,14 @@ class SdlWindow : public Backend {
 
   // ---- The main thread
 
+  ~SdlWindow() {
+    for (int fd : wakePipe_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
   bool Open(std::string* error) {
+    if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe_[0] = wakePipe_[1] = -1;
     SDL_EnableUNICODE(1);
     SDL_EnableKeyRepeat(500, 30);
     SDL_WM_SetCaption("Untitled", "Untitled");
@@ -93,41 +109,88 @@ class SdlWindow : public Backend {
       *error = SDL_GetError();
       return false;
     }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
+      display_ = info.info.x11.display;
+    }
     return true;
   }
 
+  // The window's turns: about every 16 ms the window is redrawn where the
+  // screen image changed and takes its events. When nothing happens, no
+  // change of the screen, no event, no key held, the turns wait on the X
+  // connection and on a wake from the program thread, so an idle window
+  // costs next to nothing.
   void Loop(Runtime& rt, const std::atomic<bool>& programEnded) {
-    bool redrawTurn = true;
     while (!programEnded) {
       if (commandRunning_) {
         SDL_Delay(kCommandTurnMs);
         continue;
       }
+      DrainWakes();
       // Once a stop has begun the window is neither redrawn nor takes
       // events, unless a report box still waits for its answer.
       const bool stopped = signals_.StopRequested() && !BoxOpen();
       if (!stopped) {
         ApplyTitle();
-        if (redrawTurn) {
-          Redraw(rt);
-        } else {
-          TakeEvents();
-        }
+        TakeEvents();
+        Redraw(rt);
       }
-      if (redrawTurn || stopped) {
+      {
         std::lock_guard<std::mutex> lock(mutex_);
         ++redrawTurns_;
       }
       changed_.notify_all();
-      redrawTurn = !redrawTurn;
       SDL_Delay(kTurnMs);
+      if (!stopped) WaitForWork(programEnded);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
     changed_.notify_all();
   }
 
+  // Wakes the window thread from its wait (any thread).
+  void Wake() {
+    if (wakePipe_[1] >= 0 && !wakePending_.exchange(true)) {
+      const char byte = 1;
+      ssize_t ignored = write(wakePipe_[1], &byte, 1);
+      (void)ignored;
+    }
+  }
+
+  void ScreenChanged() override { Wake(); }
+
  private:
+  void DrainWakes() {
+    if (wakePipe_[0] < 0) return;
+    wakePending_ = false;
+    char buffer[64];
+    while (read(wakePipe_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  // Key repeat is made by SDL while it takes events, so a held key keeps
+  // the turns going.
+  static bool KeyHeld() {
+    int count = 0;
+    const Uint8* state = SDL_GetKeyState(&count);
+    for (int k = 0; k < count; ++k) {
+      if (state[k] && !IsModifierAlone(SDLKey(k))) return true;
+    }
+    return false;
+  }
+
+  void WaitForWork(const std::atomic<bool>& programEnded) {
+    if (display_ == nullptr || wakePipe_[0] < 0) return;  // plain turns
+    if (programEnded || wakePending_ || commandRunning_ || BoxOpen() || KeyHeld() ||
+        XEventsQueued(display_, QueuedAlready) > 0) {
+      return;
+    }
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    poll(fds, 2, kIdleWaitMs);
+  }
+
   bool BoxOpen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return boxOpen_;
@@ -142,9 +205,11 @@ class SdlWindow : public Backend {
     for (Text line; std::getline(in, line);) box_.lines.push_back(line);
     boxOpen_ = true;
     boxAnswered_ = false;
+    Wake();
     changed_.wait(lock, [&] { return boxAnswered_ || ended_; });
     boxOpen_ = false;
-    forceFull_ = true;
+    forceFull_ = true;  // the box's place is drawn from the screen again
+    Wake();
     return boxAnswer_;
   }
 
@@ -201,15 +266,14 @@ class SdlWindow : public Backend {
         w = std::max(w, int(box.frame.w));
         h = std::max(h, int(box.frame.h));
       }
+      bool full = forceFull_.exchange(false);
       if (serial != shownSerial_ || w != surface_->w || h != surface_->h) {
         shownSerial_ = serial;
         if ((w != surface_->w || h != surface_->h) && !SetMode(w, h)) return;
-        forceFull_ = true;
+        full = true;
       }
-      Rect area = screen.dirty;
-      if (forceFull_) area = Rect{0, 0, surface_->w, surface_->h};
+      Rect area = full ? Rect{0, 0, surface_->w, surface_->h} : screen.dirty;
       screen.dirty = Rect{};
-      forceFull_ = false;
       if (area.Empty() && !boxOpen) return;
       Blit(screen, area);
       update = SDL_Rect{Sint16(area.x), Sint16(area.y), Uint16(area.w), Uint16(area.h)};
@@ -428,11 +492,14 @@ class SdlWindow : public Backend {
   bool boxAnswer_ = false;
   Box box_;
   std::atomic<bool> commandRunning_{false};
+  int wakePipe_[2] = {-1, -1};
+  std::atomic<bool> wakePending_{false};
+  std::atomic<bool> forceFull_{true};
 
   // Main thread only.
   SDL_Surface* surface_ = nullptr;
+  Display* display_ = nullptr;
   uint64_t shownSerial_ = ~uint64_t(0);
-  bool forceFull_ = true;
   bool fullScreen_ = false;
 };
 
@@ -457,6 +524,7 @@ int RunInWindow(MainRoutine mainRoutine, std::string* initError) {
     std::thread program([&] {
       exitCode = rt.Run(mainRoutine);
       programEnded = true;
+      window.Wake();
     });
     window.Loop(rt, programEnded);
     program.join();

@@ -7,6 +7,7 @@ BUILD_PACKAGES=(
   cmake make g++ pkg-config
   libsdl1.2-dev          # classic SDL 1.2.15: window, events, threads
   libsdl-image1.2-dev    # SDL_image 1.2: BMP, PNG and the other picture formats
+  libx11-dev             # the window waits on its X connection when idle
 )
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev libpng-dev

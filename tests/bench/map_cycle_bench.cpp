@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "map/map_window.h"
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
       }
       for (int i = 0; i < 9; ++i) {
         const Clock::time_point t0 = Clock::now();
-        vrk::Image copied(*decoded);
+        const vrk::Pixel* from = std::as_const(*decoded).pixels();
+        std::vector<vrk::Pixel> copied(from, from + size_t(size) * size_t(size));
         copy.push_back(Ms(Clock::now() - t0));
       }
       const double same = CycleMs(folder, name, cycles, false);
