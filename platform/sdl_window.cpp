@@ -199,6 +199,7 @@ class SdlWindow : public Backend {
   bool OpenBox(const Text& title, const Text& message, bool yesNo) {
     std::unique_lock<std::mutex> lock(mutex_);
     box_ = Box{};
+    ++boxSerial_;
     box_.title = title;
     box_.yesNo = yesNo;
     std::istringstream in(message);
@@ -253,6 +254,7 @@ class SdlWindow : public Backend {
   void Redraw(Runtime& rt) {
     std::unique_lock<std::mutex> lock(mutex_);
     const bool boxOpen = boxOpen_;
+    const uint64_t boxSerial = boxSerial_;
     Box box = box_;
     lock.unlock();
 
@@ -282,8 +284,10 @@ class SdlWindow : public Backend {
     if (boxOpen) {
       LayOut(&box, surface_->w, surface_->h);
       DrawBox(box);
+      // Keeps the layout for the mouse, unless the box was answered and
+      // another one opened meanwhile.
       std::lock_guard<std::mutex> relock(mutex_);
-      if (boxOpen_) box_ = box;  // keeps the layout for the mouse
+      if (boxOpen_ && boxSerial_ == boxSerial) box_ = box;
     }
     if (boxOpen) {
       SDL_UpdateRect(surface_, 0, 0, 0, 0);
@@ -491,6 +495,7 @@ class SdlWindow : public Backend {
   bool boxAnswered_ = false;
   bool boxAnswer_ = false;
   Box box_;
+  uint64_t boxSerial_ = 0;  // counts the boxes opened
   std::atomic<bool> commandRunning_{false};
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> wakePending_{false};
