@@ -12,7 +12,10 @@ jobs="$(nproc)"
 echo "== build and run every test"
 cmake -S . -B build-test -DVRK_TESTS=ON >/dev/null
 cmake --build build-test -j"$jobs"
-ctest --test-dir build-test --output-on-failure -j"$jobs"
+ctest --test-dir build-test --output-on-failure -j"$jobs" -LE e2e
+# The real windows one at a time, with the machine to themselves: they check
+# what a user sees, timing included.
+ctest --test-dir build-test --output-on-failure -L e2e
 
 echo "== unit and program tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DVRK_TESTS=ON -DVRK_BENCH=OFF -DVRK_SANITIZE=address,undefined >/dev/null
