@@ -3,7 +3,8 @@
 // Every file is opened with O_CLOEXEC, so programs started later never
 // inherit it, and without any lock, so other programs may read and write it
 // meanwhile. Output goes to the file with write(2) at once; input is read in
-// chunks and handed out line by line.
+// chunks and handed out line by line, and a regular file is read no further
+// once a read has met its end.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -162,6 +163,8 @@ struct FileTable::OpenFile {
   size_t start = 0;
   size_t end = 0;
   bool markerMet = false;  // a byte 26 was reached: at the end for good
+  bool regular = false;    // a regular file, not a pipe or a device
+  bool endMet = false;     // a regular file read to its end: see Fill
 
   ~OpenFile() {
     if (fd >= 0) close(fd);
@@ -171,12 +174,20 @@ struct FileTable::OpenFile {
   // 0 at the end of the file, -1 when reading fails.
   int Fill() {
     if (start < end) return 1;
+    if (endMet) return 0;
     for (;;) {
       ssize_t got = read(fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return -1;
       start = 0;
       end = static_cast<size_t>(got);
+      // A regular file that gives less than was asked for has been read to
+      // its end, and is not read again: bytes that turn up there later may
+      // belong to a new content, written after another program emptied the
+      // file, and reading on at the old position would join the lines of
+      // one content to those of the next (an x of one pair with the y of a
+      // later one).
+      if (regular && end < buffer.size()) endMet = true;
       return got > 0 ? 1 : 0;
     }
   }
@@ -229,6 +240,7 @@ int FileTable::Open(const Text& name, FileMode mode, int number) {
   if (fstat(fd, &info) != 0) return ErrorNumberFor(Step::Open, errno, path);
   // Linux lets a folder be opened for reading; as a file it is refused.
   if (S_ISDIR(info.st_mode)) return kPermissionDenied;
+  file->regular = S_ISREG(info.st_mode);
   file->device = info.st_dev;
   file->inode = info.st_ino;
   int status = fcntl(fd, F_GETFL);
