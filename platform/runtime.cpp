@@ -301,7 +301,9 @@ ImageHandle Runtime::LoadImage(const Text& fileName, int mode) {
     Raise(5);
     return -1;
   }
-  if (fileName.empty()) return -1;
+  // A name with a zero byte names no file: cut short at it, it would load
+  // another picture than the one named.
+  if (fileName.empty() || fileName.find('\0') != Text::npos) return -1;
   try {
     std::unique_ptr<Image> picture = pictures_->Load(HostPath(fileName));
     return picture ? Keep(std::move(picture)) : -1;

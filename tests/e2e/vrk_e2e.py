@@ -116,7 +116,12 @@ def window_gone(title):
 
 
 def screenshot(window_id):
-    r = run("import", "-window", window_id, "-depth", "8", "ppm:-")
+    # For a window that is gone, import waits for a mouse click to choose
+    # another one: give up after a few seconds as a failed capture.
+    try:
+        r = run("import", "-window", window_id, "-depth", "8", "ppm:-", timeout=5)
+    except subprocess.TimeoutExpired as e:
+        raise subprocess.CalledProcessError(1, e.cmd)
     return parse_ppm(r.stdout)
 
 
