@@ -24,6 +24,7 @@
 #include "map/map_window.h"
 #include "platform/headless.h"
 #include "platform/pictures.h"
+#include "tests/support/bmp.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -82,30 +83,10 @@ void WritePng(const fs::path& path, int size, const std::vector<uint8_t>& rgb) {
 }
 
 void WriteBmp(const fs::path& path, int size, const std::vector<uint8_t>& rgb) {
-  const int rowBytes = (size * 3 + 3) / 4 * 4;
-  std::string b(54 + size_t(rowBytes) * size_t(size), '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (8 * i)) & 255);
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, uint32_t(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(size));
-  put32(22, uint32_t(size));
-  b[26] = 1;
-  b[28] = 24;
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      const uint8_t* p = &rgb[(size_t(y) * size_t(size) + size_t(x)) * 3];
-      const size_t at = 54 + size_t(size - 1 - y) * size_t(rowBytes) + size_t(x) * 3;
-      b[at] = char(p[2]);
-      b[at + 1] = char(p[1]);
-      b[at + 2] = char(p[0]);
-    }
-  }
-  std::ofstream(path, std::ios::binary) << b;
+  std::ofstream(path, std::ios::binary) << vrk::testing::MakeBmp(size, size, [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(size) + size_t(x)) * 3];
+    return vrk::MakePixel(255, p[0], p[1], p[2]);
+  });
 }
 
 std::string ReadAll(const fs::path& path) {

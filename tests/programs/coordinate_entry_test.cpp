@@ -15,13 +15,13 @@
 
 #include "input/coordinate_entry.h"
 #include "tests/programs/harness.h"
+#include "tests/support/as_nobody.h"
 
 namespace vrk::testing {
 namespace {
 
 using Rows = std::vector<std::string>;
 
-constexpr uid_t kNobody = 65534;
 const std::string kRule(42, '@');
 const std::string kTitle = "|| Throvnicapelbrisk:Vorkastelmidrunery ||";
 const std::string kAsk = "Input coordinates, seperated by a comma";
@@ -277,49 +277,21 @@ INSTANTIATE_TEST_SUITE_P(Closes, EntryCloseTest,
 // nothing is refused), with the report boxes answered from `answers`;
 // returns the exit code, the reports and the screen rows, one a line.
 std::string RunAsNobody(const std::vector<bool>& answers, const std::string& typed) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                           setresuid(kNobody, kNobody, kNobody) != 0)) {
-      _exit(250);
-    }
+  return AsNobody([&] {
     std::string out;
-    {
-      Signals signals;
-      VirtualClock clock;
-      HeadlessWindow window{signals, clock};
-      Runtime rt{window, clock, signals};
-      window.AnswerReports(answers);
-      window.TypeAt(100, typed);
-      out += "exit " + std::to_string(rt.Run(CoordinateEntryMain)) + "\n";
-      for (const auto& r : window.reports) out += "report " + Brief(r) + "\n";
-      rt.WithScreen([&](const Image& im) {
-        for (const std::string& row : ScreenText(im)) out += "row " + row + "\n";
-      });
-    }
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = write(pipeEnds[1], out.data() + done, out.size() - done);
-      if (n <= 0) _exit(251);
-      done += size_t(n);
-    }
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return "child failed";
-  }
-  return out;
+    Signals signals;
+    VirtualClock clock;
+    HeadlessWindow window{signals, clock};
+    Runtime rt{window, clock, signals};
+    window.AnswerReports(answers);
+    window.TypeAt(100, typed);
+    out += "exit " + std::to_string(rt.Run(CoordinateEntryMain)) + "\n";
+    for (const auto& r : window.reports) out += "report " + Brief(r) + "\n";
+    rt.WithScreen([&](const Image& im) {
+      for (const std::string& row : ScreenText(im)) out += "row " + row + "\n";
+    });
+    return out;
+  });
 }
 
 std::string Expected(int exitCode, const std::vector<std::string>& reports, const Rows& rows) {

@@ -18,6 +18,7 @@
 
 #include "menu/menu.h"
 #include "tests/programs/harness.h"
+#include "tests/support/as_nobody.h"
 
 namespace vrk::testing {
 namespace {
@@ -640,18 +641,7 @@ struct ChildRun {
 // for whom a read-only file is writable anyway); the child writes what it
 // saw into a pipe.
 ChildRun RunAsNobody(const std::function<void(HeadlessWindow&)>& script) {
-  int fds[2];
-  ChildRun result;
-  if (pipe(fds) != 0) return result;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-          setresuid(65534, 65534, 65534) != 0) {
-        _exit(2);
-      }
-    }
+  const std::string text = AsNobody([&] {
     Signals signals;
     VirtualClock clock;
     HeadlessWindow window(signals, clock);
@@ -666,22 +656,10 @@ ChildRun RunAsNobody(const std::function<void(HeadlessWindow&)>& script) {
     runtime.WithScreen([&](const Image& im) {
       for (const std::string& row : ScreenText(im)) out += "|" + row + "\n";
     });
-    size_t written = 0;
-    while (written < out.size()) {
-      const ssize_t n = write(fds[1], out.data() + written, out.size() - written);
-      if (n <= 0) _exit(3);
-      written += size_t(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+  });
+  ChildRun result;
+  result.ok = text != kChildFailed;
   std::istringstream lines(text);
   std::getline(lines, result.errorAt);
   for (std::string line; std::getline(lines, line);) {

@@ -14,11 +14,11 @@
 
 #include "common/current_folder.h"
 #include "tests/programs/harness.h"
+#include "tests/support/as_nobody.h"
 
 namespace vrk::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr Line kMapFirst = 49;    // the map window's lookup lines: 49 to 61
 constexpr Line kMenuFirst = 110;  // the menu's: 110 to 122
 constexpr Line kTrapLine = 900;   // stands for the menu's trap
@@ -58,42 +58,6 @@ struct Session {
     return out;
   }
 };
-
-// Runs f as the user nobody in a child process (when the tests run as root,
-// for whom no permission is refused) and hands back the text it returns.
-std::string AsNobody(const std::function<std::string()>& f) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0)) {
-      _exit(250);
-    }
-    const std::string out = f();
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = write(pipeEnds[1], out.data() + done, out.size() - done);
-      if (n <= 0) _exit(251);
-      done += size_t(n);
-    }
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return "child failed";
-  }
-  return out;
-}
 
 // Texts in length-prefixed form, to bring results back from a child.
 void Put(std::string* out, const std::string& item) {

@@ -1,6 +1,7 @@
 // Files by number: line reading, printing, the error numbers of real
 // conditions in a temporary folder, deleting by pattern, and sharing.
 #include "platform/files.h"
+#include "tests/support/as_nobody.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,7 +28,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr uid_t kNobody = 65534;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -86,19 +86,8 @@ class FilesTest : public ::testing::Test {
   // (when the tests run as root, for whom no permission is ever refused) and
   // returns the number it exits with: the error number of the operation.
   static int AsNobody(const std::function<int()>& operation) {
-    pid_t child = fork();
-    if (child == 0) {
-      if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-            setresuid(kNobody, kNobody, kNobody) != 0) {
-          _exit(250);
-        }
-      }
-      _exit(operation() & 0xff);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    const std::string got = testing::AsNobody([&] { return std::to_string(operation()); });
+    return got == testing::kChildFailed ? -1 : std::stoi(got);
   }
 
   std::string folder_;

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/runtime.h"
+#include "tests/support/bmp.h"
 
 namespace vrk {
 namespace {
@@ -156,40 +157,15 @@ TEST_F(Headless, ImageHandlesAndTheirErrors) {
   rt.WithScreen([](const Image& im) { EXPECT_EQ(im.width(), 400); });
 }
 
-// A 24-bit BMP of w x h pixels, all of one colour.
-void WriteBmp(const std::string& path, int w, int h, unsigned r, unsigned g, unsigned b) {
-  const int rowBytes = (w * 3 + 3) / 4 * 4;
-  const int size = 54 + rowBytes * h;
-  std::string f(size_t(size), '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = char((v >> (8 * i)) & 255);
-  };
-  f[0] = 'B';
-  f[1] = 'M';
-  put32(2, uint32_t(size));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(w));
-  put32(22, uint32_t(h));
-  f[26] = 1;
-  f[28] = 24;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t at = 54 + size_t(y * rowBytes + x * 3);
-      f[at] = char(b);
-      f[at + 1] = char(g);
-      f[at + 2] = char(r);
-    }
-  }
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fwrite(f.data(), 1, f.size(), out);
-  std::fclose(out);
-}
-
 TEST_F(Headless, PutImageRoundsPositionsHalfToEven) {
   const std::string spotFile = ::testing::TempDir() + "spot.bmp";
-  WriteBmp(spotFile, 1, 1, 255, 255, 255);
+  {
+    FILE* out = std::fopen(spotFile.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const std::string bmp = testing::SolidBmp(1, 1, kOpaqueWhite);
+    std::fwrite(bmp.data(), 1, bmp.size(), out);
+    std::fclose(out);
+  }
   struct Case {
     double x, y;
     int px, py;
