@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   fs::copy_file(assets / "Name Labels" / "sample-label.png", folder / "Name Labels" / "label.png");
   std::ofstream(folder / "coordtemp.txt", std::ios::binary) << " 12 \r\n 34 \r\n";
 
-  std::printf("map cycle, %d cycles each (median ms; ratios in brackets)\n", cycles);
+  std::printf("map cycle, %d cycles each (median ms; the last two columns are ratios)\n", cycles);
   std::printf("%-10s %-5s %10s %10s %14s %14s %12s %12s\n", "size", "form", "decode", "copy",
               "cycle same", "cycle changed", "same/copy", "chg/decode");
   for (int size : sizes) {
