@@ -46,6 +46,13 @@ void MenuMain(Runtime& rt) {
     if (!rt.InputLine({field})) rt.StopProgram();
   };
 
+  // The trap's two lines for a picture that does not exist, before its
+  // question is asked again.
+  auto fileNotFound = [&] {
+    rt.Print("File not found. Check that file is in this folder");
+    rt.Print("and that the filename and extension are typed correctly.");
+  };
+
   for (Line at = 1;;) {
     try {
       int item = 0;
@@ -304,8 +311,7 @@ void MenuMain(Runtime& rt) {
           break;
         case 105:
           if (rt.ErrorNumber() == 53 && TextEqual(activePrompt, "EnterFilename")) {
-            rt.Print("File not found. Check that file is in this folder");
-            rt.Print("and that the filename and extension are typed correctly.");
+            fileNotFound();
             (void)rt.Next(105, 0);
             at = rt.Resume(kAskMapPicture);
           } else {
@@ -314,8 +320,7 @@ void MenuMain(Runtime& rt) {
           break;
         case 106:
           if (rt.ErrorNumber() == 53 && TextEqual(activePrompt, "EnterLabelName")) {
-            rt.Print("File not found. Check that file is in this folder");
-            rt.Print("and that the filename and extension are typed correctly.");
+            fileNotFound();
             (void)rt.Next(106, 0);
             at = rt.Resume(kAskNameLabel);
           } else {

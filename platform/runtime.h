@@ -211,8 +211,6 @@ class Runtime {
   bool OnFirstScreen() const { return screen_ == firstScreen_; }
   size_t ImageCount() const { return images_.size(); }
   Signals& signals() { return signals_; }
-  Clock& clock() { return clock_; }
-  FileTable& files() { return files_; }
   // Replaces the command interpreter (tests: one that is missing, or one
   // that records the commands); nullptr puts the real one back.
   void UseCommandInterpreter(CommandInterpreter* interpreter) {
