@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -36,15 +37,84 @@ constexpr Pixel kLightGrey = MakePixel(255, 170, 170, 170);
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
   bool Empty() const { return w <= 0 || h <= 0; }
+  int64_t Area() const { return Empty() ? 0 : int64_t(w) * int64_t(h); }
   void Unite(const Rect& other);
   bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
 };
+
+// A few rectangles: the parts of an image that changed. A rectangle joins
+// another when their bounding box is no larger than the two together (text
+// printed along a row, a cell inside a changed area); beyond kMax rectangles
+// the two whose bounding box wastes least are joined. So marks drawn far
+// apart stay a few small rectangles instead of one that spans the picture.
+class Region {
+ public:
+  static constexpr int kMax = 16;
+  void Add(const Rect& r);
+  void Add(const Region& other);
+  void Clear() { count_ = 0; }
+  bool Empty() const { return count_ == 0; }
+  int size() const { return count_; }
+  const Rect* begin() const { return rects_; }
+  const Rect* end() const { return rects_ + count_; }
+  // The sum of the rectangles' areas.
+  int64_t Area() const;
+
+ private:
+  void JoinAt(int i, int j);
+  Rect rects_[kMax];
+  int count_ = 0;
+};
+
+class PixelOrigin;
+
+// The memory of pixel buffers. New pixels get no value: the buffers of
+// decoded pictures and copies are written whole right after they are made,
+// and filling them first would cost about as much again (a buffer made with
+// a fill value is filled as usual). Large buffers are mapped on their own
+// and asked for in huge pages where the system has them, so that a map's
+// first writing takes a few dozen page faults rather than tens of thousands.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* p, size_t bytes) noexcept;
+
+template <typename T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <typename U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+  template <typename U>
+  bool operator!=(const PixelAllocator<U>&) const noexcept { return false; }
+};
+
+// An image's pixels: 0xAARRGGBB, row by row.
+using PixelBuffer = std::vector<Pixel, PixelAllocator<Pixel>>;
 
 class Image {
  public:
   // A new image filled with `fill`, text in `foreground` on `background`,
   // cursor at row 1, column 1, print area every text row but the last.
   Image(int width, int height, Pixel fill, Pixel foreground, Pixel background);
+  // An image of the origin's pixels, shared until it is written.
+  Image(const std::shared_ptr<PixelOrigin>& origin, Pixel foreground, Pixel background);
+  // An image whose pixels this buffer holds (width * height of them).
+  Image(int width, int height, PixelBuffer pixels, Pixel foreground, Pixel background);
+  Image(const Image&) = default;
+  Image& operator=(const Image&) = default;
+  // An image made from an origin hands its own buffer back to it.
+  ~Image();
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -52,8 +122,9 @@ class Image {
   int rows() const { return height_ / kCellHeight; }
 
   // Copies of an image share their pixels until one of them is written:
-  // the writable pixels() makes this image's own first.
-  Pixel* pixels() {
+  // WritablePixels() makes this image's own first, from its origin when it
+  // has one.
+  Pixel* WritablePixels() {
     Unshare();
     return pixels_->data();
   }
@@ -76,16 +147,83 @@ class Image {
   // Change tracking for the window: every change raises `version` and adds
   // its area to `dirty`, which the window takes when it redraws.
   uint64_t version = 0;
-  Rect dirty;
+  Region dirty;
+  // Records a change of the pixels in `area`.
   void Touch(const Rect& area);
   void TouchAll() { Touch(Rect{0, 0, width_, height_}); }
+  // Asks the window to draw `area` again; the pixels did not change.
+  void MarkForRedraw(const Rect& area);
+  void MarkAllForRedraw() { MarkForRedraw(Rect{0, 0, width_, height_}); }
+
+  // Where this image's pixels may differ from its origin's: what was
+  // written since the image last held exactly the origin's pixels. Empty
+  // for an image that still shares them.
+  const Region& written() const { return written_; }
+  // Both images were made from the same decoded pixels.
+  bool SameOrigin(const Image& other) const { return origin_ && origin_ == other.origin_; }
 
  private:
   void Unshare();
 
   int width_;
   int height_;
-  std::shared_ptr<std::vector<Pixel>> pixels_;
+  // The origin outlives the pixels in this image's end, so that a retired
+  // origin still sees whether its shared pixels are free.
+  std::shared_ptr<PixelOrigin> origin_;
+  std::shared_ptr<PixelBuffer> pixels_;
+  Region written_;
+};
+
+// Buffers of pixels that images gave back, for the next decode or copy of the
+// same size: memory the process holds already costs no page faults, and a
+// buffer kept is one fewer held next to a new one. Holds at most one.
+class BufferPool {
+ public:
+  // A buffer of exactly n pixels; their values are undefined.
+  std::shared_ptr<PixelBuffer> Take(size_t n);
+  void Give(std::shared_ptr<PixelBuffer> buffer);
+  // Frees the buffer held.
+  void Clear() { kept_.reset(); }
+  bool Holds() const { return kept_ != nullptr; }
+
+ private:
+  std::shared_ptr<PixelBuffer> kept_;
+};
+
+// Pixels decoded once and shared by every image made from them. An image
+// that is written gets a copy of its own first; when such an image goes
+// away its buffer is kept here, with the rectangles written into it, for the
+// next image that needs a copy: restoring those rectangles from the shared
+// pixels costs a few kilobytes where a fresh copy costs the whole picture.
+class PixelOrigin {
+ public:
+  PixelOrigin(int width, int height, std::shared_ptr<PixelBuffer> pixels,
+              std::shared_ptr<BufferPool> pool);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::shared_ptr<PixelBuffer>& shared() const { return shared_; }
+
+  // A buffer that holds exactly the shared pixels: the kept one restored
+  // where it was written, else a copy.
+  std::shared_ptr<PixelBuffer> TakeCopy();
+  // Keeps the buffer of an image that went away, written in `written`.
+  void Keep(std::shared_ptr<PixelBuffer> buffer, const Region& written);
+  // No image will be made from these pixels again (their file changed):
+  // the kept buffer, and the shared pixels once no image holds them, go to
+  // the pool for whatever is decoded next.
+  void Retire();
+  ~PixelOrigin();
+  PixelOrigin(const PixelOrigin&) = delete;
+  PixelOrigin& operator=(const PixelOrigin&) = delete;
+
+ private:
+  int width_;
+  int height_;
+  std::shared_ptr<PixelBuffer> shared_;
+  std::shared_ptr<BufferPool> pool_;
+  std::shared_ptr<PixelBuffer> kept_;
+  Region keptWritten_;
+  bool retired_ = false;
 };
 
 // Puts the text cursor at a row and column. Returns 5 (and leaves the cursor)

@@ -50,6 +50,21 @@ void HeadlessWindow::Pump() {
   }
 }
 
+void HeadlessWindow::Redraw(Runtime& rt) {
+  rt.WithScreenForRedraw([&](Image& screen, uint64_t serial) {
+    bool everything = false;
+    if (!shown_ || shown_->width() != screen.width() || shown_->height() != screen.height()) {
+      shown_ = std::make_unique<Image>(screen.width(), screen.height(), 0, 0, 0);
+      everything = true;
+    }
+    const PixelTarget target = TargetOf(*shown_);
+    for (const Rect& r : tracker_.Take(screen, serial, target.width, target.height, everything)) {
+      CopyToTarget(screen, r, target);
+      pixelsCopied += r.Area();
+    }
+  });
+}
+
 void HeadlessWindow::WaitForSignal(int64_t deadlineMs) {
   if (onWait) onWait();
   Pump();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/redraw.h"
 #include "platform/runtime.h"
 
 namespace vrk {
@@ -55,6 +56,15 @@ class HeadlessWindow : public Backend {
   // Called each time the program waits for a key (tests look at the screen).
   std::function<void()> onWait;
 
+  // The window's own picture, as a real window shows it: Redraw brings it up
+  // to date from the screen image the way the real window does at each of
+  // its turns, copying only what changed since the last one.
+  void Redraw(Runtime& rt);
+  // What the window shows (0x00RRGGBB); nullptr before the first Redraw.
+  const Image* shown() const { return shown_.get(); }
+  // The pixels copied by the redraws so far.
+  int64_t pixelsCopied = 0;
+
   std::vector<Report> reports;
   Text title = "Untitled";
   int redrawTurns = 0;
@@ -86,6 +96,8 @@ class HeadlessWindow : public Backend {
   VirtualClock& clock_;
   std::deque<Event> events_;  // by time, in the order added
   std::deque<bool> answers_;
+  std::unique_ptr<Image> shown_;
+  RedrawTracker tracker_;
 };
 
 }  // namespace vrk

@@ -1,9 +1,5 @@
 #include "platform/runtime.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -11,7 +7,7 @@
 #include <thread>
 
 #include "platform/numbers.h"
-#include "platform/pictures.h"
+#include "platform/picture_cache.h"
 
 namespace vrk {
 
@@ -88,91 +84,6 @@ void Signals::WaitUntil(int64_t deadlineMs, RealClock& clock) {
   seen_ = changes_;
 }
 
-// ---------------------------------------------------------------- pictures
-
-class PictureCache {
- public:
-  static constexpr size_t kEntries = 8;
-
-  std::unique_ptr<Image> Load(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::unique_ptr<Image> result;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-      auto found = Find(path);
-      if (found != entries_.end() && found->id == id) {
-        // A file that held no picture the last time holds none now either.
-        if (found->image) result = std::make_unique<Image>(*found->image);
-        entries_.splice(entries_.begin(), entries_, found);
-      } else {
-        result = DecodePicture(ReadAll(fd, st.st_size));
-        if (found != entries_.end()) entries_.erase(found);
-        Remember(path, id, result.get());
-      }
-    }
-    close(fd);
-    if (result) {
-      result->version = 0;
-      result->dirty = Rect{};
-    }
-    return result;
-  }
-
- private:
-  struct Identity {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    time_t seconds;
-    long nanoseconds;
-    bool operator==(const Identity& o) const {
-      return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
-             nanoseconds == o.nanoseconds;
-    }
-  };
-  struct Entry {
-    std::string path;
-    Identity id;
-    std::unique_ptr<Image> image;
-  };
-
-  std::list<Entry>::iterator Find(const std::string& path) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->path == path) return it;
-    }
-    return entries_.end();
-  }
-
-  // Keeps a copy of the decoded picture, or nothing for a file that held no
-  // picture, so that neither is decoded again while the file stays the same.
-  void Remember(const std::string& path, const Identity& id, const Image* image) {
-    try {
-      entries_.push_front(Entry{path, id, image ? std::make_unique<Image>(*image) : nullptr});
-      if (entries_.size() > kEntries) entries_.pop_back();
-    } catch (const std::bad_alloc&) {
-      // Without room for a copy the picture is simply decoded again next time.
-    }
-  }
-
-  static std::string ReadAll(int fd, off_t size) {
-    std::string bytes;
-    if (size <= 0 || size > off_t(INT_MAX)) return bytes;
-    bytes.resize(size_t(size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    bytes.resize(got);
-    return bytes;
-  }
-
-  std::list<Entry> entries_;  // most recently used first
-};
-
 // ---------------------------------------------------------------- runtime
 
 namespace {
@@ -205,7 +116,7 @@ int ClampToInt(double v) {
 
 void RestoreScreen(Image& screen, const Image& saved) {
   std::copy(saved.pixels(), saved.pixels() + size_t(saved.width()) * size_t(saved.height()),
-            screen.pixels());
+            screen.WritablePixels());
   screen.cursorRow = saved.cursorRow;
   screen.cursorColumn = saved.cursorColumn;
   screen.hold = saved.hold;
@@ -321,9 +232,20 @@ void Runtime::SetScreen(ImageHandle handle) {
   }
   {
     ScreenLock lock(*this);
+    const Image& shown = Screen();
+    if (image != &shown && image->SameOrigin(shown)) {
+      // Two images of one decoded picture (the map loaded anew in the next
+      // cycle): the window shows the old one, and the new one differs from
+      // it only where either was written since it last held the picture's
+      // own pixels, so the window redraws just those parts.
+      for (const Region* changed : {&shown.written(), &shown.dirty, &image->written()}) {
+        for (const Rect& r : *changed) image->MarkForRedraw(r);
+      }
+    } else {
+      ++screenSerial_;
+      image->MarkAllForRedraw();
+    }
     screen_ = handle;
-    ++screenSerial_;
-    image->TouchAll();
   }
   backend_.WaitForRedrawTurn();
 }

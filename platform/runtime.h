@@ -124,8 +124,8 @@ struct EntryField {
 inline EntryField TextField(Text* t) { return EntryField{FieldKind::Text, t, nullptr}; }
 inline EntryField NumberField(float* n) { return EntryField{FieldKind::Number, nullptr, n}; }
 
-// Decoded pictures kept per file name, so that a file unchanged on disk
-// (same identity, size and modification time) is not decoded again.
+// Decoded pictures kept per file, so that a file unchanged on disk is not
+// decoded again.
 class PictureCache;
 
 class Runtime {

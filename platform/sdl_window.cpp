@@ -13,9 +13,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/redraw.h"
+#include "platform/report_box.h"
 #include "platform/window.h"
 
 namespace vrk {
@@ -50,14 +52,6 @@ int ScanCode(const SDL_keysym& k) {
 
 bool IsModifierAlone(SDLKey sym) { return sym >= SDLK_NUMLOCK && sym <= SDLK_COMPOSE; }
 
-// The report box, drawn over the window without touching the screen image.
-struct Box {
-  Text title;
-  std::vector<Text> lines;
-  bool yesNo = true;
-  // Layout, in window pixels.
-  SDL_Rect frame{}, yes{}, no{};
-};
 
 class SdlWindow : public Backend {
  public:
@@ -198,12 +192,9 @@ class SdlWindow : public Backend {
 
   bool OpenBox(const Text& title, const Text& message, bool yesNo) {
     std::unique_lock<std::mutex> lock(mutex_);
-    box_ = Box{};
+    box_ = MakeReportBox(title, message, yesNo);
+    boxLayout_ = BoxLayout{};
     ++boxSerial_;
-    box_.title = title;
-    box_.yesNo = yesNo;
-    std::istringstream in(message);
-    for (Text line; std::getline(in, line);) box_.lines.push_back(line);
     boxOpen_ = true;
     boxAnswered_ = false;
     Wake();
@@ -250,155 +241,95 @@ class SdlWindow : public Backend {
     SDL_WM_SetCaption(title.c_str(), title.c_str());
   }
 
-  // Copies the changed part of the screen image into the window.
+  // Copies the changed parts of the screen image into the window and sends
+  // just those to the X server.
   void Redraw(Runtime& rt) {
     std::unique_lock<std::mutex> lock(mutex_);
     const bool boxOpen = boxOpen_;
     const uint64_t boxSerial = boxSerial_;
-    Box box = box_;
+    const ReportBox box = box_;
     lock.unlock();
 
-    SDL_Rect update{0, 0, 0, 0};
-    bool drawn = false;
+    std::vector<SDL_Rect> updates;
     rt.WithScreenForRedraw([&](Image& screen, uint64_t serial) {
       int w = screen.width();
       int h = screen.height();
       if (boxOpen) {
-        LayOut(&box, w, h);
-        w = std::max(w, int(box.frame.w));
-        h = std::max(h, int(box.frame.h));
+        const BoxLayout grown = LayOutBox(box, w, h);
+        w = std::max(w, grown.frame.w);
+        h = std::max(h, grown.frame.h);
       }
-      bool full = forceFull_.exchange(false);
-      if (serial != shownSerial_ || w != surface_->w || h != surface_->h) {
-        shownSerial_ = serial;
-        if ((w != surface_->w || h != surface_->h) && !SetMode(w, h)) return;
-        full = true;
+      bool everything = forceFull_.exchange(false);
+      if (w != surface_->w || h != surface_->h) {
+        if (!SetMode(w, h)) return;
+        everything = true;
       }
-      Rect area = full ? Rect{0, 0, surface_->w, surface_->h} : screen.dirty;
-      screen.dirty = Rect{};
-      if (area.Empty() && !boxOpen) return;
-      Blit(screen, area);
-      update = SDL_Rect{Sint16(area.x), Sint16(area.y), Uint16(area.w), Uint16(area.h)};
-      drawn = true;
+      const Region parts = tracker_.Take(screen, serial, surface_->w, surface_->h, everything);
+      for (const Rect& r : parts) {
+        Blit(screen, r);
+        updates.push_back(SDL_Rect{Sint16(r.x), Sint16(r.y), Uint16(r.w), Uint16(r.h)});
+      }
     });
     if (boxOpen) {
-      LayOut(&box, surface_->w, surface_->h);
-      DrawBox(box);
+      const BoxLayout layout = LayOutBox(box, surface_->w, surface_->h);
+      DrawReportBox(box, layout);
       // Keeps the layout for the mouse, unless the box was answered and
       // another one opened meanwhile.
       std::lock_guard<std::mutex> relock(mutex_);
-      if (boxOpen_ && boxSerial_ == boxSerial) box_ = box;
+      if (boxOpen_ && boxSerial_ == boxSerial) boxLayout_ = layout;
+      updates.assign(1, SDL_Rect{0, 0, Uint16(surface_->w), Uint16(surface_->h)});
     }
-    if (boxOpen) {
-      SDL_UpdateRect(surface_, 0, 0, 0, 0);
-    } else if (drawn) {
-      SDL_UpdateRect(surface_, update.x, update.y, update.w, update.h);
-    }
+    if (!updates.empty()) SDL_UpdateRects(surface_, int(updates.size()), updates.data());
   }
 
+  // The window's pixels, when they are 32-bit 0x00RRGGBB as ours are.
+  bool Direct(PixelTarget* target) {
+    const SDL_PixelFormat* f = surface_->format;
+    if (f->BytesPerPixel != 4 || f->Rmask != 0xFF0000 || f->Gmask != 0xFF00 || f->Bmask != 0xFF) {
+      return false;
+    }
+    *target = PixelTarget{static_cast<Pixel*>(surface_->pixels), surface_->w, surface_->h,
+                          size_t(surface_->pitch) / sizeof(Pixel)};
+    return true;
+  }
+
+  // Copies the area of the screen image into the window's surface.
   void Blit(const Image& screen, const Rect& area) {
     if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
-    const SDL_PixelFormat* f = surface_->format;
-    const bool direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 &&
-                        f->Bmask == 0xFF;
-    const int x0 = std::max(area.x, 0);
-    const int y0 = std::max(area.y, 0);
-    const int x1 = std::min(area.x + area.w, surface_->w);
-    const int y1 = std::min(area.y + area.h, surface_->h);
-    for (int y = y0; y < y1; ++y) {
-      Uint32* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface_->pixels) +
-                                              size_t(y) * surface_->pitch) + x0;
-      if (direct && y < screen.height() && x1 <= screen.width()) {
-        // The window ignores the top byte, so the row goes over unchanged.
-        std::memcpy(out, screen.pixels() + size_t(y) * size_t(screen.width()) + size_t(x0),
-                    size_t(x1 - x0) * sizeof(Pixel));
-        continue;
-      }
-      for (int x = x0; x < x1; ++x, ++out) {
-        // Outside the screen image (a window grown for a report box): black.
-        const Pixel p = (x < screen.width() && y < screen.height()) ? screen.At(x, y) : 0;
-        *out = direct ? (p & 0xFFFFFF) : SDL_MapRGB(f, Uint8(RedOf(p)), Uint8(GreenOf(p)),
-                                                     Uint8(BlueOf(p)));
-      }
-    }
-    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-  }
-
-  // ---- The report box
-
-  static void LayOut(Box* box, int windowW, int windowH) {
-    size_t longest = box->title.size();
-    for (const Text& l : box->lines) longest = std::max(longest, l.size());
-    const int w = std::max(int(longest) * kCellWidth + 32, 2 * 64 + 48);
-    const int h = 20 + 10 + int(box->lines.size()) * kCellHeight + 10 + 22 + 10;
-    const int x = std::max((windowW - w) / 2, 0);
-    const int y = std::max((windowH - h) / 2, 0);
-    box->frame = SDL_Rect{Sint16(x), Sint16(y), Uint16(w), Uint16(h)};
-    const int by = y + h - 10 - 22;
-    if (box->yesNo) {
-      box->yes = SDL_Rect{Sint16(x + w / 2 - 8 - 64), Sint16(by), 64, 22};
-      box->no = SDL_Rect{Sint16(x + w / 2 + 8), Sint16(by), 64, 22};
+    PixelTarget target;
+    if (Direct(&target)) {
+      CopyToTarget(screen, area, target);
     } else {
-      box->yes = SDL_Rect{Sint16(x + (w - 64) / 2), Sint16(by), 64, 22};
-      box->no = SDL_Rect{0, 0, 0, 0};
-    }
-  }
-
-  void Fill(const SDL_Rect& r, Uint8 red, Uint8 green, Uint8 blue) {
-    SDL_Rect copy = r;
-    SDL_FillRect(surface_, &copy, SDL_MapRGB(surface_->format, red, green, blue));
-  }
-
-  void DrawText(int x, int y, const Text& text, Uint8 red, Uint8 green, Uint8 blue) {
-    if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
-    const Uint32 colour = SDL_MapRGB(surface_->format, red, green, blue);
-    for (size_t i = 0; i < text.size(); ++i) {
-      const unsigned char* glyph = Glyph(static_cast<unsigned char>(text[i]));
-      for (int gy = 0; gy < kCellHeight; ++gy) {
-        for (int gx = 0; gx < kCellWidth; ++gx) {
-          const int px = x + int(i) * kCellWidth + gx;
-          const int py = y + gy;
-          if (!(glyph[gy] & (0x80 >> gx)) || px < 0 || py < 0 || px >= surface_->w ||
-              py >= surface_->h) {
-            continue;
-          }
-          *reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface_->pixels) +
-                                     size_t(py) * surface_->pitch + size_t(px) * 4) = colour;
+      const SDL_PixelFormat* f = surface_->format;
+      const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+      const int x1 = std::min(area.x + area.w, surface_->w);
+      const int y1 = std::min(area.y + area.h, surface_->h);
+      for (int y = y0; y < y1; ++y) {
+        Uint8* row = static_cast<Uint8*>(surface_->pixels) + size_t(y) * surface_->pitch;
+        for (int x = x0; x < x1; ++x) {
+          // Outside the screen image (a window grown for a report box): black.
+          const Pixel p = (x < screen.width() && y < screen.height()) ? screen.At(x, y) : 0;
+          const Uint32 mapped = SDL_MapRGB(f, Uint8(RedOf(p)), Uint8(GreenOf(p)), Uint8(BlueOf(p)));
+          std::memcpy(row + size_t(x) * f->BytesPerPixel, &mapped, f->BytesPerPixel);
         }
       }
     }
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
   }
 
-  void DrawButton(const SDL_Rect& r, const Text& label) {
-    Fill(r, 90, 90, 90);
-    Fill(SDL_Rect{Sint16(r.x + 1), Sint16(r.y + 1), Uint16(r.w - 2), Uint16(r.h - 2)}, 225, 225,
-         225);
-    DrawText(r.x + (r.w - int(label.size()) * kCellWidth) / 2, r.y + 3, label, 0, 0, 0);
-  }
-
-  void DrawBox(const Box& box) {
-    const SDL_Rect& f = box.frame;
-    Fill(f, 40, 40, 40);
-    Fill(SDL_Rect{Sint16(f.x + 1), Sint16(f.y + 1), Uint16(f.w - 2), Uint16(f.h - 2)}, 240, 240,
-         240);
-    Fill(SDL_Rect{Sint16(f.x + 1), Sint16(f.y + 1), Uint16(f.w - 2), 20}, 30, 60, 130);
-    DrawText(f.x + 8, f.y + 3, box.title, 255, 255, 255);
-    int y = f.y + 20 + 10;
-    for (const Text& line : box.lines) {
-      DrawText(f.x + 16, y, line, 0, 0, 0);
-      y += kCellHeight;
-    }
-    if (box.yesNo) {
-      DrawButton(box.yes, "Yes");
-      DrawButton(box.no, "No");
+  // Draws the report box over the window: straight into its pixels, or
+  // through an image of the box's size when they are of another format.
+  void DrawReportBox(const ReportBox& box, const BoxLayout& layout) {
+    if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+    PixelTarget target;
+    if (Direct(&target)) {
+      DrawBox(target, box, layout);
     } else {
-      DrawButton(box.yes, "OK");
+      Image drawn(surface_->w, surface_->h, 0, 0, 0);
+      DrawBox(TargetOf(drawn), box, layout);
+      Blit(drawn, layout.frame);
     }
-  }
-
-  static bool Inside(const SDL_Rect& r, int x, int y) {
-    return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
   }
 
   // ---- Events
@@ -426,10 +357,11 @@ class SdlWindow : public Backend {
   void Click(int x, int y) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!boxOpen_) return;
-    const Box box = box_;
+    const BoxLayout layout = boxLayout_;
+    const bool yesNo = box_.yesNo;
     lock.unlock();
-    if (Inside(box.yes, x, y)) Answer(true);
-    if (box.yesNo && Inside(box.no, x, y)) Answer(false);
+    if (Inside(layout.yes, x, y)) Answer(true);
+    if (yesNo && Inside(layout.no, x, y)) Answer(false);
   }
 
   void Key(const SDL_keysym& k) {
@@ -494,7 +426,8 @@ class SdlWindow : public Backend {
   bool boxOpen_ = false;
   bool boxAnswered_ = false;
   bool boxAnswer_ = false;
-  Box box_;
+  ReportBox box_;
+  BoxLayout boxLayout_;     // as last drawn, for the mouse
   uint64_t boxSerial_ = 0;  // counts the boxes opened
   std::atomic<bool> commandRunning_{false};
   int wakePipe_[2] = {-1, -1};
@@ -504,7 +437,7 @@ class SdlWindow : public Backend {
   // Main thread only.
   SDL_Surface* surface_ = nullptr;
   Display* display_ = nullptr;
-  uint64_t shownSerial_ = ~uint64_t(0);
+  RedrawTracker tracker_;
   bool fullScreen_ = false;
 };
 

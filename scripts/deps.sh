@@ -7,10 +7,11 @@ BUILD_PACKAGES=(
   cmake make g++ pkg-config
   libsdl1.2-dev          # classic SDL 1.2.15: window, events, threads
   libsdl-image1.2-dev    # SDL_image 1.2: BMP, PNG and the other picture formats
+  libpng-dev             # PNG maps decoded straight into the program's pixels
   libx11-dev             # the window waits on its X connection when idle
 )
 TEST_PACKAGES=(
-  libgtest-dev libbenchmark-dev libpng-dev
+  libgtest-dev libbenchmark-dev
   python3
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   clang libclang-rt-14-dev # sanitizers and libFuzzer

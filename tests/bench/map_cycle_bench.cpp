@@ -1,10 +1,16 @@
-// What one cycle of the map window costs, against a plain decode and a plain
-// copy of the map's pixels, for PNG and BMP maps of 1024 and 4096 pixels a
-// side, with the map file unchanged and changed on disk every cycle.
+// What one cycle of the map window costs, next to what a plain decode of
+// the map by the picture library costs and what one copy of its pixels into
+// memory held already costs, for PNG and BMP maps of 1024, 4096 and 8192
+// pixels a side, with the map file unchanged and changed on disk every cycle.
 //
 // The map window's main routine runs on the headless window with the
-// virtual clock, so its waits take no time and a cycle costs only its work.
+// virtual clock, so its waits take no time and a cycle costs only its work;
+// the headless window is redrawn at every step, as the real window would be
+// at its turns, so the copies that a redraw makes are counted too.
 //   map_cycle_bench [cycles] [sizes...]
+//   map_cycle_bench write-map SIZE png|bmp PATH   (the maps of the benchmarks)
+#include <SDL.h>
+#include <SDL_image.h>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -14,11 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "map/map_window.h"
@@ -36,6 +41,17 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename F>
+double MedianMs(int runs, F f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    f();
+    times.push_back(Ms(Clock::now() - t0));
+  }
+  return Median(times);
 }
 
 // A map-like picture: tiles of a few colours with some texture, so that it
@@ -67,6 +83,7 @@ std::vector<uint8_t> MapPixels(int size) {
 
 void WritePng(const fs::path& path, int size, const std::vector<uint8_t>& rgb) {
   FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) std::abort();
@@ -89,17 +106,24 @@ void WriteBmp(const fs::path& path, int size, const std::vector<uint8_t>& rgb) {
   });
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+void WriteMap(const fs::path& path, int size, const std::string& form) {
+  const std::vector<uint8_t> rgb = MapPixels(size);
+  if (form == "png") {
+    WritePng(path, size, rgb);
+  } else {
+    WriteBmp(path, size, rgb);
+  }
 }
 
-// Median milliseconds of one map cycle, over `cycles` cycles after two
-// to warm up. With `changed`, the map file's modification time moves every
-// cycle, so the picture is decoded anew each time.
-double CycleMs(const fs::path& folder, const std::string& mapName, int cycles, bool changed) {
+struct Cycle {
+  double ms = 0;             // median of one cycle's work
+  double pixelsCopied = 0;   // by the window's redraws, per cycle
+};
+
+// One map cycle, over `cycles` cycles after two to warm up. With `changed`,
+// the map file's modification time moves every cycle, so the picture is
+// decoded anew each time.
+Cycle MeasureCycles(const fs::path& folder, const std::string& mapName, int cycles, bool changed) {
   fs::current_path(folder);
   vrk::Signals signals;
   vrk::VirtualClock clock;
@@ -108,10 +132,13 @@ double CycleMs(const fs::path& folder, const std::string& mapName, int cycles, b
   std::vector<double> times;
   Clock::time_point last{};
   int seen = 0;
+  int64_t copiedAtStart = 0;
   const fs::path map = folder / "Maps" / mapName;
   rt.onStep = [&](vrk::Line line) {
+    window.Redraw(rt);
     if (line != 16) return;
     const Clock::time_point now = Clock::now();
+    if (seen == 2) copiedAtStart = window.pixelsCopied;
     if (seen++ >= 2) times.push_back(Ms(now - last));
     if (changed) {
       struct timespec t[2] = {{0, UTIME_OMIT}, {1000000 + seen, seen * 1000}};
@@ -125,16 +152,23 @@ double CycleMs(const fs::path& folder, const std::string& mapName, int cycles, b
     std::fprintf(stderr, "unexpected report: %s %s\n", window.reports[0].title.c_str(),
                  window.reports[0].message.c_str());
   }
-  return Median(times);
+  Cycle c;
+  c.ms = Median(times);
+  c.pixelsCopied = double(window.pixelsCopied - copiedAtStart) / std::max<size_t>(times.size(), 1);
+  return c;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "write-map") {
+    WriteMap(argv[4], std::atoi(argv[2]), argv[3]);
+    return 0;
+  }
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 10;
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1024, 4096};
+  if (sizes.empty()) sizes = {1024, 4096, 8192};
 
   char pattern[] = "/tmp/vrk-bench-XXXXXX";
   const fs::path folder = mkdtemp(pattern);
@@ -145,42 +179,47 @@ int main(int argc, char** argv) {
   fs::copy_file(assets / "Name Labels" / "sample-label.png", folder / "Name Labels" / "label.png");
   std::ofstream(folder / "coordtemp.txt", std::ios::binary) << " 12 \r\n 34 \r\n";
 
-  std::printf("map cycle, %d cycles each (median ms; the last two columns are ratios)\n", cycles);
-  std::printf("%-10s %-5s %10s %10s %14s %14s %12s %12s\n", "size", "form", "decode", "copy",
-              "cycle same", "cycle changed", "same/copy", "chg/decode");
+  std::printf("map cycle, %d cycles each; medians in ms, px: pixels the redraws copy per cycle\n",
+              cycles);
+  std::printf("%-9s %-4s %9s %9s %9s %10s %10s %9s %10s %10s\n", "size", "form", "IMG_Load",
+              "decode", "copy", "same", "changed", "same px", "dec/IMG", "chg/IMG");
   for (int size : sizes) {
-    const std::vector<uint8_t> rgb = MapPixels(size);
-    for (const char* form : {"png", "bmp"}) {
-      const std::string name = std::string("map.") + form;
+    for (const std::string form : {"png", "bmp"}) {
+      const std::string name = "map." + form;
       const fs::path path = folder / "Maps" / name;
-      if (std::string(form) == "png") {
-        WritePng(path, size, rgb);
-      } else {
-        WriteBmp(path, size, rgb);
-      }
+      WriteMap(path, size, form);
       std::ofstream(folder / "preferences.txt", std::ios::binary)
           << name << "\r\nWHITE\r\n 2 \r\nlabel.png\r\n";
+      const size_t count = size_t(size) * size_t(size);
 
-      const std::string bytes = ReadAll(path);
-      std::vector<double> decode, copy;
-      std::unique_ptr<vrk::Image> decoded;
-      for (int i = 0; i < 5; ++i) {
-        const Clock::time_point t0 = Clock::now();
-        decoded = vrk::DecodePicture(bytes);
-        decode.push_back(Ms(Clock::now() - t0));
-      }
-      for (int i = 0; i < 9; ++i) {
-        const Clock::time_point t0 = Clock::now();
-        const vrk::Pixel* from = std::as_const(*decoded).pixels();
-        std::vector<vrk::Pixel> copied(from, from + size_t(size) * size_t(size));
-        copy.push_back(Ms(Clock::now() - t0));
-      }
-      const double same = CycleMs(folder, name, cycles, false);
-      const double changed = CycleMs(folder, name, std::max(3, cycles / 3), true);
-      const double d = Median(decode), c = Median(copy);
-      std::printf("%4dx%-5d %-5s %10.2f %10.2f %14.2f %14.2f %11.2fx %11.2fx\n", size, size, form,
-                  d, c, same, changed, same / c, changed / d);
+      // The anchors, side by side: the picture library's own decode of the
+      // file, and one copy of the pixels into memory that is held already.
+      const double imgLoad = MedianMs(5, [&] { SDL_FreeSurface(IMG_Load(path.c_str())); });
+      const double decode = MedianMs(5, [&] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        vrk::FileSource source(fd, uint64_t(fs::file_size(path)));
+        vrk::DecodedPicture picture;
+        vrk::DecodePicture(source, [](size_t n) { return std::make_shared<vrk::PixelBuffer>(n); },
+                           &picture);
+        close(fd);
+      });
+      std::vector<vrk::Pixel> from(count, 1), to(count, 2);
+      const double copy = MedianMs(9, [&] {
+        std::memcpy(to.data(), from.data(), count * sizeof(vrk::Pixel));
+        from[count / 2] = to[count / 3] + 1;  // the copy is used
+      });
+      from = std::vector<vrk::Pixel>();
+      to = std::vector<vrk::Pixel>();
+
+      const Cycle same = MeasureCycles(folder, name, cycles, false);
+      const Cycle changed = MeasureCycles(folder, name, std::max(3, cycles / 3), true);
+      char label[32];
+      std::snprintf(label, sizeof label, "%dx%d", size, size);
+      std::printf("%-9s %-4s %9.2f %9.2f %9.2f %10.3f %10.2f %9.0f %9.2fx %9.2fx\n", label,
+                  form.c_str(), imgLoad, decode, copy, same.ms, changed.ms, same.pixelsCopied,
+                  decode / imgLoad, changed.ms / imgLoad);
       std::fflush(stdout);
+      fs::remove(path);
     }
   }
   fs::current_path("/");

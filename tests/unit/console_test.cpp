@@ -251,10 +251,11 @@ TEST(DrawImage, BlendsByAlphaAndClipsAtEveryEdge) {
 
 TEST(DrawImage, RecordsTheChangedArea) {
   Image target = TextScreen(100, 100);
-  target.dirty = Rect{};
+  target.dirty.Clear();
   Image dot(10, 10, kOpaqueWhite, kOpaqueWhite, kOpaqueBlack);
   DrawImage(target, dot, 95, -5);
-  EXPECT_EQ(target.dirty, (Rect{95, 0, 5, 5}));
+  ASSERT_EQ(target.dirty.size(), 1);
+  EXPECT_EQ(*target.dirty.begin(), (Rect{95, 0, 5, 5}));
 }
 
 }  // namespace

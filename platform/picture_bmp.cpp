@@ -1,0 +1,94 @@
+// Uncompressed 24-bit and 32-bit BMP pictures read straight into our pixel
+// format, a row at a time: the forms in which maps are saved as BMP. Every
+// other BMP goes to the picture library.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/pictures.h"
+
+namespace vrk {
+namespace {
+
+uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+// Blue, green, red bytes into opaque 0xAARRGGBB pixels, four at a time from
+// three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
+void ExpandRow24(const unsigned char* p, Pixel* to, int32_t width) {
+  constexpr Pixel kOpaque = 0xFF000000u;
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4, p += 12) {
+    uint32_t w0, w1, w2;
+    std::memcpy(&w0, p, 4);
+    std::memcpy(&w1, p + 4, 4);
+    std::memcpy(&w2, p + 8, 4);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    w0 = __builtin_bswap32(w0), w1 = __builtin_bswap32(w1), w2 = __builtin_bswap32(w2);
+#endif
+    to[x] = kOpaque | (w0 & 0xFFFFFFu);
+    to[x + 1] = kOpaque | (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
+    to[x + 2] = kOpaque | (w1 >> 16) | ((w2 & 0xFFu) << 16);
+    to[x + 3] = kOpaque | (w2 >> 8);
+  }
+  for (; x < width; ++x, p += 3) to[x] = MakePixel(255, p[2], p[1], p[0]);
+}
+
+}  // namespace
+
+Direct DecodeBmpDirect(ByteSource& source, const BufferMaker& makeBuffer, DecodedPicture* out) {
+  unsigned char h[54] = {};
+  if (source.Read(0, h, sizeof h) < sizeof h || h[0] != 'B' || h[1] != 'M') return Direct::NotMine;
+  const uint32_t offset = Le32(h + 10);
+  const uint32_t infoSize = Le32(h + 14);
+  const int32_t width = int32_t(Le32(h + 18));
+  const int32_t signedHeight = int32_t(Le32(h + 22));
+  const uint32_t planes = Le16(h + 26);
+  const uint32_t bits = Le16(h + 28);
+  const uint32_t compression = Le32(h + 30);
+  // A Windows header (of 40 bytes or one of its longer kinds), no
+  // compression, one plane, and pixel data that begins behind the headers:
+  // the picture library reads these just like this.
+  if (infoSize < 40 || compression != 0 || planes != 1 || (bits != 24 && bits != 32) ||
+      offset < 54 || signedHeight == INT32_MIN) {
+    return Direct::NotMine;
+  }
+  const int32_t height = std::abs(signedHeight);
+  if (!PictureSizeAllowed(width, height)) return Direct::NotMine;
+  const size_t bytesPerPixel = bits / 8;
+  const size_t rowBytes = (size_t(width) * bytesPerPixel + 3) / 4 * 4;
+  if (uint64_t(offset) + uint64_t(rowBytes) * uint64_t(height) > source.Size()) {
+    return Direct::NotMine;
+  }
+
+  std::shared_ptr<PixelBuffer> buffer;
+  std::vector<unsigned char> row;
+  try {
+    buffer = makeBuffer(size_t(width) * size_t(height));
+    row.resize(rowBytes);
+  } catch (const std::bad_alloc&) {
+    return Direct::Failed;
+  }
+  Pixel* const pixels = buffer->data();
+  // Rows are stored bottom-up, unless the height is negative.
+  for (int32_t i = 0; i < height; ++i) {
+    source.Read(offset + uint64_t(i) * rowBytes, row.data(), rowBytes);
+    const int32_t y = signedHeight > 0 ? height - 1 - i : i;
+    Pixel* to = pixels + size_t(y) * size_t(width);
+    const unsigned char* p = row.data();
+    if (bits == 24) {
+      ExpandRow24(p, to, width);
+    } else {
+      for (int32_t x = 0; x < width; ++x, p += 4) to[x] = MakePixel(p[3], p[2], p[1], p[0]);
+    }
+  }
+  if (bits == 32) MakeOpaqueWithoutAlpha(pixels, size_t(width) * size_t(height));
+  out->width = width;
+  out->height = height;
+  out->pixels = std::move(buffer);
+  return Direct::Decoded;
+}
+
+}  // namespace vrk
