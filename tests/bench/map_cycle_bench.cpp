@@ -9,6 +9,8 @@
 // at its turns, so the copies that a redraw makes are counted too.
 //   map_cycle_bench [cycles] [sizes...]
 //   map_cycle_bench write-map SIZE png|bmp PATH   (the maps of the benchmarks)
+//   map_cycle_bench copy SIZE    (ms of one copy of SIZE x SIZE pixels into
+//                                 memory held already: the anchor of a copy)
 #include <SDL.h>
 #include <SDL_image.h>
 #include <fcntl.h>
@@ -115,6 +117,15 @@ void WriteMap(const fs::path& path, int size, const std::string& form) {
   }
 }
 
+// One copy of `count` pixels into memory that is held already (median).
+double CopyMs(size_t count) {
+  std::vector<vrk::Pixel> from(count, 1), to(count, 2);
+  return MedianMs(9, [&] {
+    std::memcpy(to.data(), from.data(), count * sizeof(vrk::Pixel));
+    from[count / 2] = to[count / 3] + 1;  // the copy is used
+  });
+}
+
 struct Cycle {
   double ms = 0;             // median of one cycle's work
   double pixelsCopied = 0;   // by the window's redraws, per cycle
@@ -165,6 +176,11 @@ int main(int argc, char** argv) {
     WriteMap(argv[4], std::atoi(argv[2]), argv[3]);
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "copy") {
+    const size_t side = size_t(std::atoi(argv[2]));
+    std::printf("%.3f\n", CopyMs(side * side));
+    return 0;
+  }
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 10;
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
@@ -203,13 +219,7 @@ int main(int argc, char** argv) {
                            &picture);
         close(fd);
       });
-      std::vector<vrk::Pixel> from(count, 1), to(count, 2);
-      const double copy = MedianMs(9, [&] {
-        std::memcpy(to.data(), from.data(), count * sizeof(vrk::Pixel));
-        from[count / 2] = to[count / 3] + 1;  // the copy is used
-      });
-      from = std::vector<vrk::Pixel>();
-      to = std::vector<vrk::Pixel>();
+      const double copy = CopyMs(count);
 
       const Cycle same = MeasureCycles(folder, name, cycles, false);
       const Cycle changed = MeasureCycles(folder, name, std::max(3, cycles / 3), true);

@@ -462,13 +462,18 @@ TEST_F(Pictures, LoadingAFileTwiceGivesTwoSeparateImagesOfTheSamePicture) {
 }
 
 TEST_F(Pictures, AFileChangedOnDiskIsDecodedAnew) {
-  // Both ways keep the name, the size and the byte length; one changes only
-  // the nanoseconds of the modification time, the other only the file.
+  // Every way keeps the name, the size and the byte length; one changes
+  // only the nanoseconds of the modification time, one only the file, and
+  // one (cp -p, touch -r, rsync --inplace -t) only the change time, which
+  // the system moves at every write and no program can set back.
   struct Case {
     const char* name;
     bool renameOver;
+    long nanoseconds;  // of the new modification time
   };
-  const Case cases[] = {{"rewritten in place", false}, {"renamed over", true}};
+  const Case cases[] = {{"rewritten in place", false, 200},
+                        {"rewritten in place, its modification time restored", false, 100},
+                        {"renamed over", true, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = TempPath("changing.bmp");
@@ -492,14 +497,14 @@ TEST_F(Pictures, AFileChangedOnDiskIsDecodedAnew) {
       ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
     } else {
       WriteFile(path, TinyBmp(kSecondPicture));
-      setTime(path, 200);
+      setTime(path, c.nanoseconds);
     }
     struct stat now {};
     ASSERT_EQ(stat(path.c_str(), &now), 0);
     ASSERT_EQ(now.st_size, old.st_size);
     ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
     ASSERT_EQ(now.st_ino != old.st_ino, c.renameOver);
-    ASSERT_EQ(now.st_mtim.tv_nsec != old.st_mtim.tv_nsec, !c.renameOver);
+    ASSERT_EQ(now.st_mtim.tv_nsec != old.st_mtim.tv_nsec, c.nanoseconds != 100);
 
     Picture after;
     ASSERT_TRUE(Load(path, &after));
