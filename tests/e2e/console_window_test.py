@@ -64,6 +64,25 @@ class ConsoleWindow(unittest.TestCase):
         self.assertFalse(os.path.exists(self.folder.file("stdout.txt")))
         self.assertFalse(os.path.exists(self.folder.file("stderr.txt")))
 
+    def test_keys_reach_the_program_as_characters_or_zero_and_scan_code(self):
+        wid = self.start()
+        e2e.wait_for_shot(wid, lambda s: s.text_matches(1, 1, "Hello", GREY, BLACK))
+        # Each pressed key as the program reads it, one row each. The
+        # modifier and lock keys pressed alone read as nothing (each lock
+        # key twice, to leave its state as it was).
+        keys = [("Delete", "0 83"), ("Shift_L", None), ("Escape", "27"), ("Control_L", None),
+                ("BackSpace", "8"), ("Alt_L", None), ("Tab", "9"), ("Caps_Lock", None),
+                ("Caps_Lock", None), ("Return", "13"), ("Num_Lock", None), ("Num_Lock", None),
+                ("shift+Tab", "0 15"), ("Scroll_Lock", None), ("Scroll_Lock", None),
+                ("ctrl+a", "1"), ("Up", "0 72"), ("F1", "0 59"), ("x", "120")]
+        for name, _ in keys:
+            e2e.key(wid, name)
+        rows = [text for _, text in keys if text is not None]
+        e2e.wait_for_shot(wid, lambda s: all(s.text_matches(3 + i, 1, text + " ", GREY, BLACK)
+                                             for i, text in enumerate(rows)),
+                          what="the keys' bytes on rows 3 to %d" % (2 + len(rows)))
+        self.assertIsNone(self.process.poll())
+
     def test_closing_the_window_ends_the_program(self):
         wid = self.start()
         e2e.wait_for_shot(wid, lambda s: s.text_matches(1, 1, "Hello", GREY, BLACK))

@@ -177,6 +177,24 @@ class WholeTool(unittest.TestCase):
         # The centre gap keeps the map's own pixel.
         self.assertEqual(shot.pixel(160, 240), ground.pixel(160, 240))
 
+    def test_modifier_and_lock_keys_alone_do_not_end_the_splash(self):
+        menu = self.folder.start(MENU)
+        wid = e2e.find_window(MENU_TITLE)
+        splash = picture(self.folder.file("VRKSplash.png"))
+        e2e.wait_for_shot(wid, lambda s: s.data == splash.data, what="the splash picture")
+        # Each lock key twice, to leave its state as it was.
+        e2e.key(wid, "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Caps_Lock",
+                "Caps_Lock", "Num_Lock", "Num_Lock", "Scroll_Lock", "Scroll_Lock")
+        self.assertEqual(e2e.screenshot(wid).data, splash.data)
+        # The first real key ends the wait and is dropped; had any key above
+        # ended it, this x would be typed into the answer, making "xyes".
+        e2e.key(wid, "x")
+        self.answer(wid, "yes")
+        self.menu_text(wid, 6, "Enter filename of the picture, with extension (i.e. picture.bmp)",
+                       "the map picture question after yes")
+        e2e.close_box(wid)
+        self.assertEqual(menu.wait(timeout=10), 0)
+
     def test_no_road_keeps_the_preferences_file_and_starts_both_windows(self):
         preferences = b"sample-map.png\r\nBLACK\r\n 16 \r\nsample-label.png\r\n"
         with open(self.folder.file("preferences.txt"), "wb") as f:
