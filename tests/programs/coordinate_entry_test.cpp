@@ -141,6 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"1E+30,8", kSent, Pair(" 1E+30", " 8")},
         EntryCase{"123456789,8.5", kSent, Pair(" 1.234568E+08", " 8.5")}));
 
+TEST_F(CoordinateEntryTest, EveryPromptStartsWithTheStepCheckOfItsLabel) {
+  window.TypeAt(100, "3,20\r");
+  window.TypeAt(200, "12,34\r");
+  RecordSteps();
+  EXPECT_EQ(RunEntry(), 0);
+
+  // Line 4, AskCoordinates, then line 5 at each of the three prompts: after
+  // line 3, after the refused pair's line 13 and after line 19.
+  std::vector<std::pair<Line, Line>> intoPrompt;
+  for (size_t i = 1; i < steps.size(); ++i) {
+    if (steps[i] == 5) intoPrompt.emplace_back(i >= 2 ? steps[i - 2] : 0, steps[i - 1]);
+  }
+  EXPECT_EQ(intoPrompt, (std::vector<std::pair<Line, Line>>{{3, 4}, {13, 4}, {19, 4}}));
+}
+
 TEST_F(CoordinateEntryTest, RefusedPairsNeverCreateTheFile) {
   window.TypeAt(100, "3,20\r");
   window.TypeAt(200, "20,3\r");

@@ -506,6 +506,48 @@ TEST_F(MenuTest, EmptyLabelNameOpensNothing) {
   EXPECT_EQ(Started(), LaunchCommands(CurrentFolderPath()));
 }
 
+// ------------------------------------------------------------ step checks
+
+// How often the step check of a label is followed at once by the check of
+// the label's first step, and how often each of the two checks ran.
+struct LabelChecks {
+  size_t label = 0, first = 0, together = 0;
+  bool operator==(const LabelChecks& o) const {
+    return label == o.label && first == o.first && together == o.together;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const LabelChecks& c) {
+  return out << "label " << c.label << ", first step " << c.first << ", together " << c.together;
+}
+LabelChecks CountChecks(const std::vector<Line>& steps, Line label, Line first) {
+  LabelChecks c;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] == label) ++c.label;
+    if (steps[i] == first) ++c.first;
+    if (steps[i] == first && i > 0 && steps[i - 1] == label) ++c.together;
+  }
+  return c;
+}
+
+TEST_F(MenuTest, EveryLabelStepEndsWithItsStepCheck) {
+  // Each label reached twice: a wrong answer, a missing map picture and a
+  // missing label (both back through the trap), a refused colour.
+  Script({"maybe", "yes", "nope.png", "sample-map.png", "nope.png", "", "red", "white", "2"});
+  RecordSteps();
+
+  EXPECT_EQ(Run(MenuMain), 0);
+
+  const struct {
+    Line label, first;
+    size_t times;
+  } labels[] = {{17, 18, 2}, {24, 25, 2}, {39, 40, 2}, {65, 66, 2}, {93, 94, 1}, {104, 105, 2}};
+  for (const auto& l : labels) {
+    EXPECT_EQ(CountChecks(steps, l.label, l.first), (LabelChecks{l.times, l.times, l.times}))
+        << "line " << l.label;
+  }
+  EXPECT_EQ(Started(), LaunchCommands(CurrentFolderPath()));
+}
+
 // ------------------------------------------------------------ the error trap
 
 TEST_F(MenuTest, MissingSplashPictureIsReportedOnTheFirstScreen) {
