@@ -237,8 +237,10 @@ TEST_F(CoordinateEntryTest, LongEntryWrapsIntoRowsSevenAndEightThenScrollsThePro
   const Rows atBottom = SeenAt(full);
   EXPECT_EQ(Rows(atBottom.begin(), atBottom.begin() + 6), Rows({kRule, kTitle, kRule, "", kAsk, "==>" + row6}));
   EXPECT_EQ(atBottom[6], x.substr(47, 50));
-  // The held cursor stands in that last cell, over the character there.
-  EXPECT_EQ(atBottom[7].substr(0, 49), x.substr(97, 49));
+  // The held cursor's bar stands at the right edge of that last cell, just
+  // after the character there: the cell reads as '?', the rest of the row as
+  // typed.
+  EXPECT_EQ(atBottom[7], x.substr(97, 49) + "?");
   EXPECT_EQ(atBottom[8], kBoth);
   // One more character goes to a new row: the print area scrolls up by one,
   // taking the prompt to row 5 and the first banner row off the screen; row 9

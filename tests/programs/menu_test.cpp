@@ -91,10 +91,12 @@ struct Snapshot {
 };
 
 // The blinking entry bar is no text: take it out of a copy of the screen
-// before reading the rows (a cell holding only the bar at its left edge).
+// before reading the rows (a cell holding only the bar at its left edge;
+// after a full bottom row, the bar at the right edge of the last cell).
 void EraseEntryCursor(Image& im) {
   int row = im.cursorRow;
   int column = im.cursorColumn;
+  const bool rightEdge = im.hold && row >= im.printBottom;
   if (im.hold && row < im.printBottom) {
     ++row;
     column = 1;
@@ -102,13 +104,14 @@ void EraseEntryCursor(Image& im) {
   if (row < 1 || row > im.rows() || column < 1 || column > im.columns()) return;
   const int x0 = (column - 1) * kCellWidth;
   const int y0 = (row - 1) * kCellHeight;
+  const int bar = rightEdge ? x0 + kCellWidth - 1 : x0;
   for (int y = y0; y < y0 + kCellHeight; ++y) {
-    for (int x = x0; x < x0 + kCellWidth; ++x) {
-      const Pixel want = x == x0 ? im.foreground : im.background;
+    for (int x = rightEdge ? bar : x0; x < x0 + kCellWidth; ++x) {
+      const Pixel want = x == bar ? im.foreground : im.background;
       if (im.At(x, y) != want) return;
     }
   }
-  for (int y = y0; y < y0 + kCellHeight; ++y) im.Set(x0, y, im.background);
+  for (int y = y0; y < y0 + kCellHeight; ++y) im.Set(bar, y, im.background);
 }
 
 // Carries every command out through the real interpreter (or not at all,
