@@ -89,6 +89,19 @@ class ConsoleWindow(unittest.TestCase):
         e2e.close_box(wid)
         self.assertEqual(self.process.wait(timeout=5), 0)
 
+    def test_standard_output_and_error_stay_put_when_their_files_cannot_be_made(self):
+        # Folders in the way of both files: descriptors 1 and 2 go to
+        # /dev/null, and the X connection opened later takes neither.
+        os.mkdir(self.folder.file("stdout.txt"))
+        os.mkdir(self.folder.file("stderr.txt"))
+        wid = self.start()
+        e2e.wait_for_shot(wid, lambda s: s.text_matches(1, 1, "Hello", GREY, BLACK))
+        for fd in (1, 2):
+            self.assertEqual(os.readlink("/proc/%d/fd/%d" % (self.process.pid, fd)), "/dev/null")
+        e2e.close_box(wid)
+        self.assertEqual(self.process.wait(timeout=5), 0)
+        self.assertTrue(os.path.isdir(self.folder.file("stdout.txt")))
+
     def test_without_a_display_sdl_start_fails_with_exit_code_100(self):
         env = dict(os.environ)
         env.pop("DISPLAY", None)
