@@ -26,7 +26,7 @@ void CoordinateEntryMain(Runtime& rt) {
         at = rt.Next(3, 4);
         break;
       case 4:  // AskCoordinates: the banner and the prompt, without a clear
-        at = 5;
+        at = rt.Next(4, 5);
         break;
       case 5:
         rt.LocateCursor(1, 1);

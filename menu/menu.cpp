@@ -101,7 +101,7 @@ void MenuMain(Runtime& rt) {
           at = rt.Next(16, kAskPreferences);
           break;
         case kAskPreferences:
-          at = 18;
+          at = rt.Next(kAskPreferences, 18);
           break;
         case 18:
           rt.Print("Do you want to change your preferences? Enter yes or no");
@@ -133,7 +133,7 @@ void MenuMain(Runtime& rt) {
 
         // ---- The preferences dialog: map picture
         case kAskMapPicture:
-          at = 25;
+          at = rt.Next(kAskMapPicture, 25);
           break;
         case 25:
           rt.ClearScreen();
@@ -168,7 +168,7 @@ void MenuMain(Runtime& rt) {
 
         // ---- Name label
         case kAskNameLabel:
-          at = 40;
+          at = rt.Next(kAskNameLabel, 40);
           break;
         case 40:
           rt.ClearScreen();
@@ -223,7 +223,7 @@ void MenuMain(Runtime& rt) {
           at = rt.Next(64, kAskCrosshairColour);
           break;
         case kAskCrosshairColour:
-          at = 66;
+          at = rt.Next(kAskCrosshairColour, 66);
           break;
         case 66:
           rt.Print("Enter crosshair colour. Enter white or black. ");
@@ -278,7 +278,7 @@ void MenuMain(Runtime& rt) {
 
         // ---- LaunchWindows
         case kLaunchWindows:
-          at = 94;
+          at = rt.Next(kLaunchWindows, 94);
           break;
         case 94:
           rt.Print("Loading program windows ..........");

@@ -106,27 +106,36 @@ bool IsExecutableFile(const std::string& path) {
   return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && access(path.c_str(), X_OK) == 0;
 }
 
-// The current folder first, letter case ignored (an exact-case match wins,
-// else the first in name order), then the folders of PATH by exact name.
-bool FindProgram(const Text& name, std::string* path, std::string* argv0) {
+// The program of that name in one folder, letter case ignored: an exact-case
+// match wins, else the first in name order. Returns the entry's name, or
+// empty text when the folder has none.
+std::string FindInFolder(const std::string& folderName, const Text& name) {
   std::string exact;
   std::string first;
-  if (DIR* folder = opendir(".")) {
-    while (const dirent* entry = readdir(folder)) {
-      const std::string entryName = entry->d_name;
-      if (!EqualIgnoringCase(entryName, name) || !IsExecutableFile(entryName)) continue;
-      if (entryName == name) {
-        exact = entryName;
-      } else if (first.empty() || entryName < first) {
-        first = entryName;
-      }
+  DIR* folder = opendir(folderName.c_str());
+  if (folder == nullptr) return std::string();
+  while (const dirent* entry = readdir(folder)) {
+    const std::string entryName = entry->d_name;
+    if (!EqualIgnoringCase(entryName, name) || !IsExecutableFile(folderName + "/" + entryName)) {
+      continue;
     }
-    closedir(folder);
+    if (entryName == name) {
+      exact = entryName;
+    } else if (first.empty() || entryName < first) {
+      first = entryName;
+    }
   }
-  const std::string& chosen = exact.empty() ? first : exact;
-  if (!chosen.empty()) {
-    *path = "./" + chosen;
-    *argv0 = chosen;
+  closedir(folder);
+  return exact.empty() ? first : exact;
+}
+
+// The current folder first, then the folders of PATH in their order; in
+// each, by the rule of FindInFolder.
+bool FindProgram(const Text& name, std::string* path, std::string* argv0) {
+  const std::string here = FindInFolder(".", name);
+  if (!here.empty()) {
+    *path = "./" + here;
+    *argv0 = here;
     return true;
   }
 
@@ -141,10 +150,10 @@ bool FindProgram(const Text& name, std::string* path, std::string* argv0) {
     begin = colon + 1;
     // An empty entry means the current folder, already searched above.
     if (folderName.empty()) continue;
-    const std::string candidate = folderName + "/" + name;
-    if (IsExecutableFile(candidate)) {
-      *path = candidate;
-      *argv0 = name;
+    const std::string found = FindInFolder(folderName, name);
+    if (!found.empty()) {
+      *path = folderName + "/" + found;
+      *argv0 = found;
       return true;
     }
   }

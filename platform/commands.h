@@ -14,9 +14,11 @@ class CommandInterpreter {
   //  - "CD > FILE" (any letter case): the current folder's full path and
   //    CR LF are written into FILE, replacing it;
   //  - "cd" / "chdir" followed by a folder, quoted or not: changes nothing;
-  //  - a bare program name: starts that program, found in the current folder
-  //    without regard to letter case, or else on PATH; with wait, returns
-  //    when it has ended; a program started without wait outlives its starter;
+  //  - a bare program name: starts that program, found without regard to
+  //    letter case in the current folder, or else in the first folder of
+  //    PATH that has it (in a folder, an exact-case match wins, else the
+  //    first in name order); with wait, returns when it has ended; a program
+  //    started without wait outlives its starter;
   //  - anything else: nothing.
   // Nothing is reported, also when a program cannot be started.
   virtual void Run(const Text& command, bool wait);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,48 @@ bool MatchesPattern(const std::string& pattern, const std::string& name) {
 }  // namespace
 
 std::string HostPath(const Text& name) {
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+  // No path this long can name a file: every backslash separates.
+  if (name.size() >= PATH_MAX) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+  // The name is taken part by part, the parts being what lies between the
+  // backslashes (and the slashes, which stay as they are). A backslash
+  // separates two parts, unless it lies inside a name that exists on disk:
+  // at each part, the longest run of it and the parts after it, joined by
+  // their backslashes, that names an entry of the folder reached so far is
+  // taken as one name ("maps\2026" for a folder of that name); when no such
+  // run exists the part stands alone. So without a name on disk that holds
+  // a backslash, every backslash becomes a slash. Not looked for: names
+  // longer than a name can be, names that begin with a backslash, and names
+  // in a folder that does not exist.
+  std::string path;
+  bool folderMissing = false;
+  size_t part = 0;
+  for (;;) {
+    const size_t slash = name.find('/', part);
+    const size_t pieceEnd = slash == Text::npos ? name.size() : slash;
+    size_t end = std::min(name.find('\\', part), pieceEnd);
+    if (end < pieceEnd && end > part && !folderMissing) {
+      folderMissing = !FolderExists(path.empty() ? "." : path);
+      size_t longest = pieceEnd - part <= NAME_MAX ? pieceEnd : name.rfind('\\', part + NAME_MAX);
+      if (longest == Text::npos || longest < end) longest = end;
+      for (size_t longer = longest; !folderMissing && longer > end;
+           longer = name.rfind('\\', longer - 1)) {
+        const std::string candidate = path + name.substr(part, longer - part);
+        struct stat info;
+        if (candidate.find('\0') == std::string::npos && lstat(candidate.c_str(), &info) == 0) {
+          end = longer;
+          break;
+        }
+      }
+    }
+    path.append(name, part, end - part);
+    if (end == name.size()) return path;
+    path += '/';
+    part = end + 1;
+  }
 }
 
 struct FileTable::OpenFile {

@@ -12,7 +12,9 @@ namespace vrk {
 
 enum class FileMode { Input, Output, Append };
 
-// The one place where a name with "\" between folders becomes a host path.
+// The one place where a name with "\" between folders becomes a host path:
+// each "\" becomes "/", unless it is part of a folder or file name that
+// exists on disk (a program folder named "maps\2026").
 std::string HostPath(const Text& name);
 
 // Every operation returns 0 on success or the run-time error number.

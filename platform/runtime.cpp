@@ -125,16 +125,24 @@ void RestoreScreen(Image& screen, const Image& saved) {
   screen.TouchAll();
 }
 
-// The entry cursor: a bar 1 pixel wide at the left of the cursor's cell.
+// The entry cursor: a bar 1 pixel wide where the next character will
+// appear, at the left of its cell. After a text that ended in the last
+// column that is column 1 of the next row. On the bottom row of the print
+// area the next character comes only with a scroll, which the bar must not
+// make; there the bar stands just after the last character, at the right
+// edge of its cell, the closest the screen shows without scrolling.
 void DrawEntryCursor(Image& screen) {
   int row = screen.cursorRow;
   int column = screen.cursorColumn;
+  int offset = 0;
   if (screen.hold && row < screen.printBottom) {
     ++row;
     column = 1;
+  } else if (screen.hold) {
+    offset = kCellWidth - 1;
   }
   if (row < 1 || row > screen.rows() || column < 1 || column > screen.columns()) return;
-  const int x = (column - 1) * kCellWidth;
+  const int x = (column - 1) * kCellWidth + offset;
   for (int y = (row - 1) * kCellHeight; y < row * kCellHeight; ++y) {
     screen.Set(x, y, screen.foreground);
   }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keys.h"
 #include "platform/redraw.h"
 #include "platform/report_box.h"
 #include "platform/window.h"
@@ -27,31 +28,6 @@ constexpr int kTurnMs = 16;
 constexpr int kCommandTurnMs = 64;
 // How long an idle window waits at most before a turn of its own.
 constexpr int kIdleWaitMs = 1000;
-
-// The PC scan codes of the keys without a character.
-int ScanCode(const SDL_keysym& k) {
-  switch (k.sym) {
-    case SDLK_UP: return 72;
-    case SDLK_DOWN: return 80;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_HOME: return 71;
-    case SDLK_END: return 79;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
-    case SDLK_F11: return 133;
-    case SDLK_F12: return 134;
-    default: break;
-  }
-  if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return 59 + (k.sym - SDLK_F1);
-  // X key codes are the PC scan codes plus 8 for the rest of the keyboard.
-  return k.scancode >= 8 ? k.scancode - 8 : 0;
-}
-
-bool IsModifierAlone(SDLKey sym) { return sym >= SDLK_NUMLOCK && sym <= SDLK_COMPOSE; }
-
 
 class SdlWindow : public Backend {
  public:
@@ -170,7 +146,7 @@ class SdlWindow : public Backend {
     int count = 0;
     const Uint8* state = SDL_GetKeyState(&count);
     for (int k = 0; k < count; ++k) {
-      if (state[k] && !IsModifierAlone(SDLKey(k))) return true;
+      if (state[k] && !IsModifierKey(SDLKey(k))) return true;
     }
     return false;
   }
@@ -373,7 +349,7 @@ class SdlWindow : public Backend {
       Stop();
       return;
     }
-    if (IsModifierAlone(k.sym)) return;
+    if (IsModifierKey(k.sym)) return;
     if (BoxOpen()) {
       bool yesNo;
       {
@@ -393,12 +369,8 @@ class SdlWindow : public Backend {
       signals_.Pause();
       return;
     }
-    if (k.unicode != 0 && k.unicode < 256) {
-      signals_.PushKey(Text(1, char(k.unicode)));
-    } else {
-      Text key(1, '\0');
-      key += char(ScanCode(k));
-      signals_.PushKey(key);
+    if (const std::optional<Text> key = QueuedKey(k.sym, k.unicode, k.scancode)) {
+      signals_.PushKey(*key);
     }
   }
 

@@ -1,5 +1,4 @@
 // The start of every program, before its main routine.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/standard_files.h"
 #include "platform/window.h"
 
 namespace vrk {
@@ -21,11 +21,6 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
 }
 
-void RemoveIfEmpty(const char* name) {
-  struct stat st {};
-  if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(name);
-}
-
 }  // namespace
 
 int StartProgram(MainRoutine mainRoutine) {
@@ -33,10 +28,8 @@ int StartProgram(MainRoutine mainRoutine) {
   if (!folder.empty() && chdir(folder.c_str()) != 0) {
     std::perror("chdir to the program folder");
   }
-  if (std::freopen("stdout.txt", "w", stdout) == nullptr ||
-      std::freopen("stderr.txt", "w", stderr) == nullptr) {
-    // Without the two files the program still runs; its output is lost.
-  }
+  // Without the two files the program still runs; its output is lost.
+  const StandardFiles standardFiles = OpenStandardFiles();
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 
   // SDL 1.2 falls back silently to drawing ASCII art in the terminal when
@@ -51,8 +44,7 @@ int StartProgram(MainRoutine mainRoutine) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  RemoveIfEmpty("stdout.txt");
-  RemoveIfEmpty("stderr.txt");
+  RemoveUnusedStandardFiles(standardFiles);
   return exitCode;
 }
 

@@ -17,9 +17,10 @@ int RunInWindow(MainRoutine mainRoutine, std::string* initError);
 
 // The whole start of a program: the folder that holds it becomes the current
 // folder, standard output and error go to "stdout.txt" and "stderr.txt"
-// there (removed at the end when empty), then RunInWindow. When the window
-// cannot open, "Unable to init SDL: " and the reason go to "stderr.txt" and
-// the exit code is 100.
+// there (shared with the programs running there at the same time, and
+// removed at the end when empty and no longer used; see standard_files.h),
+// then RunInWindow. When the window cannot open, "Unable to init SDL: " and
+// the reason go to "stderr.txt" and the exit code is 100.
 int StartProgram(MainRoutine mainRoutine);
 
 }  // namespace vrk

@@ -3,6 +3,9 @@
 //   s  makes a 400x150 image the screen and prints on it
 //   e  raises error 53 at line 40: the report box; Yes goes on at line 41
 //   q  ends the program
+// and prints every other key as the numbers of its bytes ("0 83").
+#include <string>
+
 #include "platform/runtime.h"
 #include "platform/window.h"
 
@@ -28,6 +31,12 @@ void DemoMain(vrk::Runtime& rt) {
           break;
         } else if (key == "q") {
           rt.StopProgram();
+        } else if (!key.empty()) {
+          std::string bytes;
+          for (char c : key) {
+            bytes += (bytes.empty() ? "" : " ") + std::to_string(static_cast<unsigned char>(c));
+          }
+          rt.Print(bytes);
         }
         at = rt.Next(4, 4);
         break;

@@ -64,11 +64,43 @@ class ConsoleWindow(unittest.TestCase):
         self.assertFalse(os.path.exists(self.folder.file("stdout.txt")))
         self.assertFalse(os.path.exists(self.folder.file("stderr.txt")))
 
+    def test_keys_reach_the_program_as_characters_or_zero_and_scan_code(self):
+        wid = self.start()
+        e2e.wait_for_shot(wid, lambda s: s.text_matches(1, 1, "Hello", GREY, BLACK))
+        # Each pressed key as the program reads it, one row each. The
+        # modifier and lock keys pressed alone read as nothing (each lock
+        # key twice, to leave its state as it was).
+        keys = [("Delete", "0 83"), ("Shift_L", None), ("Escape", "27"), ("Control_L", None),
+                ("BackSpace", "8"), ("Alt_L", None), ("Tab", "9"), ("Caps_Lock", None),
+                ("Caps_Lock", None), ("Return", "13"), ("Num_Lock", None), ("Num_Lock", None),
+                ("shift+Tab", "0 15"), ("Scroll_Lock", None), ("Scroll_Lock", None),
+                ("ctrl+a", "1"), ("Up", "0 72"), ("F1", "0 59"), ("x", "120")]
+        for name, _ in keys:
+            e2e.key(wid, name)
+        rows = [text for _, text in keys if text is not None]
+        e2e.wait_for_shot(wid, lambda s: all(s.text_matches(3 + i, 1, text + " ", GREY, BLACK)
+                                             for i, text in enumerate(rows)),
+                          what="the keys' bytes on rows 3 to %d" % (2 + len(rows)))
+        self.assertIsNone(self.process.poll())
+
     def test_closing_the_window_ends_the_program(self):
         wid = self.start()
         e2e.wait_for_shot(wid, lambda s: s.text_matches(1, 1, "Hello", GREY, BLACK))
         e2e.close_box(wid)
         self.assertEqual(self.process.wait(timeout=5), 0)
+
+    def test_standard_output_and_error_stay_put_when_their_files_cannot_be_made(self):
+        # Folders in the way of both files: descriptors 1 and 2 go to
+        # /dev/null, and the X connection opened later takes neither.
+        os.mkdir(self.folder.file("stdout.txt"))
+        os.mkdir(self.folder.file("stderr.txt"))
+        wid = self.start()
+        e2e.wait_for_shot(wid, lambda s: s.text_matches(1, 1, "Hello", GREY, BLACK))
+        for fd in (1, 2):
+            self.assertEqual(os.readlink("/proc/%d/fd/%d" % (self.process.pid, fd)), "/dev/null")
+        e2e.close_box(wid)
+        self.assertEqual(self.process.wait(timeout=5), 0)
+        self.assertTrue(os.path.isdir(self.folder.file("stdout.txt")))
 
     def test_without_a_display_sdl_start_fails_with_exit_code_100(self):
         env = dict(os.environ)

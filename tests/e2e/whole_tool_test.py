@@ -4,9 +4,11 @@ window started by the menu, a pair typed into the entry window and the
 crosshair on the map."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import vrk_e2e as e2e
@@ -90,9 +92,9 @@ class WholeTool(unittest.TestCase):
         return e2e.wait_for_shot(wid, lambda s: (s.width, s.height) == (640, 150)
                                  and s.text_matches(row, 1, text, WHITE, BLACK), what=what)
 
-    def start_menu_past_the_splash(self):
+    def start_menu_past_the_splash(self, env=None):
         """Starts the menu, checks the splash picture and ends it with a key."""
-        menu = self.folder.start(MENU)
+        menu = self.folder.start(MENU, env=env)
         wid = e2e.find_window(MENU_TITLE)
         splash = picture(self.folder.file("VRKSplash.png"))
         shot = e2e.wait_for_shot(wid, lambda s: (s.width, s.height) == (640, 400)
@@ -176,6 +178,51 @@ class WholeTool(unittest.TestCase):
         self.keep(shot, "map")
         # The centre gap keeps the map's own pixel.
         self.assertEqual(shot.pixel(160, 240), ground.pixel(160, 240))
+
+    def test_windows_that_cannot_open_leave_their_reports_in_stderr(self):
+        # The menu connects to the X server with a copy of the authority
+        # file, which is emptied before the menu starts the two windows:
+        # neither can open its window, and each writes "Unable to init SDL: "
+        # into the folder's stderr.txt, which the menu, ending at once, must
+        # leave to them.
+        if not os.environ.get("XAUTHORITY"):
+            self.skipTest("the X server has no authority file")
+        auth_dir = tempfile.mkdtemp(prefix="vrk-e2e-auth-")
+        try:
+            auth = os.path.join(auth_dir, "Xauthority")
+            shutil.copyfile(os.environ["XAUTHORITY"], auth)
+            menu, wid = self.start_menu_past_the_splash(env={"XAUTHORITY": auth})
+            open(auth, "wb").close()
+            self.answer(wid, "no")
+            self.assertEqual(menu.wait(timeout=10), 0)
+            e2e.wait_for(lambda: not programs_in(self.folder.path), timeout=10,
+                         what="the two programs to end")
+        finally:
+            shutil.rmtree(auth_dir, ignore_errors=True)
+        with open(self.folder.file("stderr.txt"), "rb") as f:
+            lines = f.read().splitlines()
+        reports = [line for line in lines if line.startswith(b"Unable to init SDL: ")]
+        self.assertEqual(len(reports), 2, lines)
+        # Nothing went to standard output: the last to end removed it.
+        self.assertFalse(os.path.exists(self.folder.file("stdout.txt")))
+
+    def test_modifier_and_lock_keys_alone_do_not_end_the_splash(self):
+        menu = self.folder.start(MENU)
+        wid = e2e.find_window(MENU_TITLE)
+        splash = picture(self.folder.file("VRKSplash.png"))
+        e2e.wait_for_shot(wid, lambda s: s.data == splash.data, what="the splash picture")
+        # Each lock key twice, to leave its state as it was.
+        e2e.key(wid, "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Caps_Lock",
+                "Caps_Lock", "Num_Lock", "Num_Lock", "Scroll_Lock", "Scroll_Lock")
+        self.assertEqual(e2e.screenshot(wid).data, splash.data)
+        # The first real key ends the wait and is dropped; had any key above
+        # ended it, this x would be typed into the answer, making "xyes".
+        e2e.key(wid, "x")
+        self.answer(wid, "yes")
+        self.menu_text(wid, 6, "Enter filename of the picture, with extension (i.e. picture.bmp)",
+                       "the map picture question after yes")
+        e2e.close_box(wid)
+        self.assertEqual(menu.wait(timeout=10), 0)
 
     def test_no_road_keeps_the_preferences_file_and_starts_both_windows(self):
         preferences = b"sample-map.png\r\nBLACK\r\n 16 \r\nsample-label.png\r\n"

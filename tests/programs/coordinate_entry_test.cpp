@@ -141,6 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"1E+30,8", kSent, Pair(" 1E+30", " 8")},
         EntryCase{"123456789,8.5", kSent, Pair(" 1.234568E+08", " 8.5")}));
 
+TEST_F(CoordinateEntryTest, EveryPromptStartsWithTheStepCheckOfItsLabel) {
+  window.TypeAt(100, "3,20\r");
+  window.TypeAt(200, "12,34\r");
+  RecordSteps();
+  EXPECT_EQ(RunEntry(), 0);
+
+  // Line 4, AskCoordinates, then line 5 at each of the three prompts: after
+  // line 3, after the refused pair's line 13 and after line 19.
+  std::vector<std::pair<Line, Line>> intoPrompt;
+  for (size_t i = 1; i < steps.size(); ++i) {
+    if (steps[i] == 5) intoPrompt.emplace_back(i >= 2 ? steps[i - 2] : 0, steps[i - 1]);
+  }
+  EXPECT_EQ(intoPrompt, (std::vector<std::pair<Line, Line>>{{3, 4}, {13, 4}, {19, 4}}));
+}
+
 TEST_F(CoordinateEntryTest, RefusedPairsNeverCreateTheFile) {
   window.TypeAt(100, "3,20\r");
   window.TypeAt(200, "20,3\r");
@@ -222,8 +237,10 @@ TEST_F(CoordinateEntryTest, LongEntryWrapsIntoRowsSevenAndEightThenScrollsThePro
   const Rows atBottom = SeenAt(full);
   EXPECT_EQ(Rows(atBottom.begin(), atBottom.begin() + 6), Rows({kRule, kTitle, kRule, "", kAsk, "==>" + row6}));
   EXPECT_EQ(atBottom[6], x.substr(47, 50));
-  // The held cursor stands in that last cell, over the character there.
-  EXPECT_EQ(atBottom[7].substr(0, 49), x.substr(97, 49));
+  // The held cursor's bar stands at the right edge of that last cell, just
+  // after the character there: the cell reads as '?', the rest of the row as
+  // typed.
+  EXPECT_EQ(atBottom[7], x.substr(97, 49) + "?");
   EXPECT_EQ(atBottom[8], kBoth);
   // One more character goes to a new row: the print area scrolls up by one,
   // taking the prompt to row 5 and the first banner row off the screen; row 9

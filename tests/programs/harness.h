@@ -112,12 +112,15 @@ class ProgramTest : public ::testing::Test {
   // Calls f at every step check of the given line (f gets the runtime).
   void AtLine(Line line, std::function<void(Runtime&)> f) {
     watchers_.push_back({line, std::move(f)});
-    rt->onStep = [this](Line at) {
-      for (auto& w : watchers_) {
-        if (w.line == at) w.f(*rt);
-      }
-    };
+    WatchSteps();
   }
+
+  // From now on, the line of every step check goes into `steps`, in order.
+  void RecordSteps() {
+    recording_ = true;
+    WatchSteps();
+  }
+  std::vector<Line> steps;
 
   Signals signals;
   VirtualClock clock;
@@ -130,7 +133,16 @@ class ProgramTest : public ::testing::Test {
     Line line;
     std::function<void(Runtime&)> f;
   };
+  void WatchSteps() {
+    rt->onStep = [this](Line at) {
+      if (recording_) steps.push_back(at);
+      for (auto& w : watchers_) {
+        if (w.line == at) w.f(*rt);
+      }
+    };
+  }
   std::vector<Watcher> watchers_;
+  bool recording_ = false;
   fs::path oldFolder_;
 };
 

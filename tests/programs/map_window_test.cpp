@@ -201,6 +201,27 @@ TEST_F(MapWindow, TwelveAndThirtyFourAtScaleTwoPlaceCrosshairAndLabelCycleByCycl
   EXPECT_EQ(last.At(34, 60), Gradient(34, 60));  // the label's transparent corner
 }
 
+TEST_F(MapWindow, ProgramFolderWithABackslashInItsName) {
+  // The program folder "maps\2026": CurrentFolder gives its path, and the
+  // backslash in it is part of the folder's name, not a separator.
+  const fs::path dir = folder / "maps\\2026";
+  WriteBytes(dir / "Maps/grad.bmp", kGradientMap);
+  for (const std::string& name : {kWhiteCross, kLabel}) WriteBytes(dir / name, ReadBytes(AssetPath(name)));
+  WriteBytes(dir / "preferences.txt", "grad.bmp\r\nWHITE\r\n 2 \r\nsample-label.png\r\n");
+  WriteBytes(dir / "coordtemp.txt", " 12 \r\n 34 \r\n");
+  fs::current_path(dir);
+  const auto cross = Asset(kWhiteCross);
+  const auto label = Asset(kLabel);
+  Watch({44});
+
+  EXPECT_EQ(RunCycles(1), 0);
+
+  EXPECT_EQ(Reports(), std::vector<std::string>());
+  EXPECT_TRUE(SameScreen(Seen(1, 44),
+                         Drawn(kGradientMap, {{label.get(), {0, 0}}, {cross.get(), {16, 60}}})));
+  EXPECT_FALSE(fs::exists(dir / "DOS-DATA.INF"));
+}
+
 // ---- Coordinates to pixels
 
 struct Placement {

@@ -91,10 +91,12 @@ struct Snapshot {
 };
 
 // The blinking entry bar is no text: take it out of a copy of the screen
-// before reading the rows (a cell holding only the bar at its left edge).
+// before reading the rows (a cell holding only the bar at its left edge;
+// after a full bottom row, the bar at the right edge of the last cell).
 void EraseEntryCursor(Image& im) {
   int row = im.cursorRow;
   int column = im.cursorColumn;
+  const bool rightEdge = im.hold && row >= im.printBottom;
   if (im.hold && row < im.printBottom) {
     ++row;
     column = 1;
@@ -102,13 +104,14 @@ void EraseEntryCursor(Image& im) {
   if (row < 1 || row > im.rows() || column < 1 || column > im.columns()) return;
   const int x0 = (column - 1) * kCellWidth;
   const int y0 = (row - 1) * kCellHeight;
+  const int bar = rightEdge ? x0 + kCellWidth - 1 : x0;
   for (int y = y0; y < y0 + kCellHeight; ++y) {
-    for (int x = x0; x < x0 + kCellWidth; ++x) {
-      const Pixel want = x == x0 ? im.foreground : im.background;
+    for (int x = rightEdge ? bar : x0; x < x0 + kCellWidth; ++x) {
+      const Pixel want = x == bar ? im.foreground : im.background;
       if (im.At(x, y) != want) return;
     }
   }
-  for (int y = y0; y < y0 + kCellHeight; ++y) im.Set(x0, y, im.background);
+  for (int y = y0; y < y0 + kCellHeight; ++y) im.Set(bar, y, im.background);
 }
 
 // Carries every command out through the real interpreter (or not at all,
@@ -503,6 +506,48 @@ TEST_F(MenuTest, EmptyLabelNameOpensNothing) {
   EXPECT_EQ(RowsBefore(EnterOf(2)),
             MenuRows({kTitle, kMenu, kRule, "", kSaved, kLabelQuestion, kLabelNothing, "==>"}));
   EXPECT_EQ(Read("preferences.txt"), "sample-map.png\r\nWHITE\r\n 16 \r\n\r\n");
+  EXPECT_EQ(Started(), LaunchCommands(CurrentFolderPath()));
+}
+
+// ------------------------------------------------------------ step checks
+
+// How often the step check of a label is followed at once by the check of
+// the label's first step, and how often each of the two checks ran.
+struct LabelChecks {
+  size_t label = 0, first = 0, together = 0;
+  bool operator==(const LabelChecks& o) const {
+    return label == o.label && first == o.first && together == o.together;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const LabelChecks& c) {
+  return out << "label " << c.label << ", first step " << c.first << ", together " << c.together;
+}
+LabelChecks CountChecks(const std::vector<Line>& steps, Line label, Line first) {
+  LabelChecks c;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] == label) ++c.label;
+    if (steps[i] == first) ++c.first;
+    if (steps[i] == first && i > 0 && steps[i - 1] == label) ++c.together;
+  }
+  return c;
+}
+
+TEST_F(MenuTest, EveryLabelStepEndsWithItsStepCheck) {
+  // Each label reached twice: a wrong answer, a missing map picture and a
+  // missing label (both back through the trap), a refused colour.
+  Script({"maybe", "yes", "nope.png", "sample-map.png", "nope.png", "", "red", "white", "2"});
+  RecordSteps();
+
+  EXPECT_EQ(Run(MenuMain), 0);
+
+  const struct {
+    Line label, first;
+    size_t times;
+  } labels[] = {{17, 18, 2}, {24, 25, 2}, {39, 40, 2}, {65, 66, 2}, {93, 94, 1}, {104, 105, 2}};
+  for (const auto& l : labels) {
+    EXPECT_EQ(CountChecks(steps, l.label, l.first), (LabelChecks{l.times, l.times, l.times}))
+        << "line " << l.label;
+  }
   EXPECT_EQ(Started(), LaunchCommands(CurrentFolderPath()));
 }
 

@@ -190,28 +190,58 @@ TEST_F(CommandsTest, StartsTheProgramInTheCurrentFolderIgnoringLetterCase) {
   EXPECT_TRUE(NoChildLeft());
 }
 
-TEST_F(CommandsTest, FallsBackToPathByExactName) {
-  for (const char* name : {"bin1", "bin2", "work"}) {
-    ASSERT_EQ(mkdir(name, 0755), 0);
+TEST_F(CommandsTest, FallsBackToPathIgnoringLetterCase) {
+  // PATH is "nowhere", an empty entry, then bin1 to bin3; the program runs
+  // in "work", which has no program of its own unless a case puts one there.
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, mode_t>> entries;  // "folder/name", mode
+    std::string command;
+    std::string started;  // the file that ran; empty: nothing starts
+  } cases[] = {
+      {"the menu's lower-case name", {{"bin2/VORKASTprobemap", 0755}}, "vorkastprobemap",
+       "bin2/VORKASTprobemap"},
+      {"exact name", {{"bin2/vrkpathprobe", 0755}}, "vrkpathprobe", "bin2/vrkpathprobe"},
+      {"exact case first in a folder",
+       {{"bin2/PROBE", 0755}, {"bin2/Probe", 0755}, {"bin2/probe", 0755}}, "Probe", "bin2/Probe"},
+      {"else first in name order",
+       {{"bin2/probE", 0755}, {"bin2/prObe", 0755}, {"bin2/Probe", 0755}}, "probe", "bin2/Probe"},
+      {"not executable is passed over", {{"bin1/probe", 0644}, {"bin2/PROBE", 0755}}, "probe",
+       "bin2/PROBE"},
+      {"a folder is passed over", {{"bin1/probe", 0}, {"bin3/Probe", 0755}}, "probe", "bin3/Probe"},
+      {"an earlier folder first, whatever the case",
+       {{"bin1/PROBE", 0755}, {"bin2/probe", 0755}}, "probe", "bin1/PROBE"},
+      {"the current folder before PATH", {{"work/Probe", 0755}, {"bin1/probe", 0755}}, "probe",
+       "work/Probe"},
+      {"nowhere to be found", {{"bin1/other", 0755}}, "probe", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string where = folder_ + "/" + std::to_string(&c - cases);
+    for (const char* sub : {"", "/bin1", "/bin2", "/bin3", "/work"}) {
+      ASSERT_EQ(mkdir((where + sub).c_str(), 0755), 0);
+    }
+    for (const auto& entry : c.entries) {
+      if (entry.second == 0) {
+        ASSERT_EQ(mkdir((where + "/" + entry.first).c_str(), 0755), 0);
+      } else {
+        CopyProbe(where + "/" + entry.first, entry.second);
+      }
+    }
+    setenv("PATH", (where + "/nowhere::" + where + "/bin1:" + where + "/bin2:" + where + "/bin3")
+                       .c_str(), 1);
+    ASSERT_EQ(chdir((where + "/work").c_str()), 0);
+    CommandInterpreter().Run(c.command, true);
+    auto report = Report();
+    if (c.started.empty()) {
+      EXPECT_TRUE(report.empty());
+      continue;
+    }
+    EXPECT_EQ(report["exe"], where + "/" + c.started);
+    EXPECT_EQ(report["argv0"], c.started.substr(c.started.find('/') + 1));
+    EXPECT_EQ(report["cwd"], where + "/work");
   }
-  CopyProbe("bin1/vrkpathprobe", 0644);  // not executable: passed over
-  CopyProbe("bin2/vrkpathprobe");
-  setenv("PATH", (folder_ + "/nowhere::" + folder_ + "/bin1:" + folder_ + "/bin2").c_str(), 1);
-  ASSERT_EQ(chdir("work"), 0);
-
-  CommandInterpreter().Run("vrkpathprobe", true);
-  auto report = Report();
-  EXPECT_EQ(report["exe"], folder_ + "/bin2/vrkpathprobe");
-  EXPECT_EQ(report["argv0"], "vrkpathprobe");
-  EXPECT_EQ(report["cwd"], folder_ + "/work");
-  ASSERT_EQ(unlink("probe-report.txt"), 0);
-
-  CommandInterpreter().Run("VRKPATHPROBE", true);  // PATH takes the exact name only
-  EXPECT_FALSE(Exists("probe-report.txt"));
-
-  CopyProbe("VrkPathProbe");  // the current folder comes first
-  CommandInterpreter().Run("vrkpathprobe", true);
-  EXPECT_EQ(Report()["exe"], folder_ + "/work/VrkPathProbe");
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST_F(CommandsTest, WaitReturnsWhenTheProgramHasEnded) {

@@ -112,6 +112,51 @@ TEST(HostPathTest, BackslashBecomesSlashAndNothingElseChanges) {
   }
 }
 
+TEST_F(FilesTest, HostPathKeepsABackslashThatIsPartOfANameOnDisk) {
+  for (const char* dir : {"maps\\2026", "maps\\2026/Maps", "a\\b\\c", "Maps", "two", "two/sub",
+                          "two\\sub"}) {
+    ASSERT_EQ(mkdir(dir, 0755), 0) << dir;
+  }
+  WriteBytes("lit\\name.txt", "x");
+  const struct {
+    std::string name;
+    std::string path;
+  } cases[] = {
+      // The folder named "maps\2026", and the separators behind it.
+      {"maps\\2026\\Maps\\x.png", "maps\\2026/Maps/x.png"},
+      {folder_ + "/maps\\2026\\" + "Maps\\x.png", folder_ + "/maps\\2026/Maps/x.png"},
+      {"maps\\2026\\", "maps\\2026/"},
+      {"maps\\2026\\new file.txt", "maps\\2026/new file.txt"},
+      // A name that exists only with two backslashes in it.
+      {"a\\b\\c\\f.txt", "a\\b\\c/f.txt"},
+      {"lit\\name.txt", "lit\\name.txt"},
+      // Both a folder "two\sub" and a folder "sub" in "two": the name on
+      // disk with the backslash is taken.
+      {"two\\sub\\f", "two\\sub/f"},
+      // Nothing of that name on disk: every backslash separates.
+      {"Maps\\pic.png", "Maps/pic.png"},
+      {"nothere\\x\\y", "nothere/x/y"},
+      {"maps\\2027\\Maps", "maps/2027/Maps"},
+      {"lit\\name.txt\\more", "lit\\name.txt/more"},
+      // A run of backslashes: no name begins with one.
+      {"maps\\2026" + std::string(3000, '\\') + "x", "maps\\2026" + std::string(3000, '/') + "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostPath(c.name), c.path) << c.name;
+  }
+
+  // The files by number go by it: the folder's file opens, and a new one is
+  // made inside it.
+  WriteBytes("maps\\2026/Maps/x.png", "picture");
+  FileTable files;
+  EXPECT_EQ(files.Open("maps\\2026\\Maps\\x.png", FileMode::Input, 1), 0);
+  EXPECT_EQ(files.Open("maps\\2026\\out.txt", FileMode::Output, 2), 0);
+  files.CloseAll();
+  EXPECT_TRUE(Exists("maps\\2026/out.txt"));
+  EXPECT_EQ(files.Delete("maps\\2026\\out.txt"), 0);
+  EXPECT_FALSE(Exists("maps\\2026/out.txt"));
+}
+
 // ---------------------------------------------------------------- reading
 
 struct LineCase {

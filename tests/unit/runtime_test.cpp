@@ -317,5 +317,62 @@ TEST_F(Headless, TheEntryCursorBlinksEvery512Milliseconds) {
   });
 }
 
+// Where the entry's bar stands, on a 10 by 4 cell screen (print area rows
+// 1 to 3) after "==>" and the typed digits: the text cell at (row, column),
+// or the right edge of that cell.
+struct CursorCase {
+  const char* name;
+  std::string typed;
+  int row, column;
+  bool rightEdge;
+};
+
+TEST_F(Headless, TheEntryCursorStandsWhereTheNextCharacterGoes) {
+  const CursorCase cases[] = {
+      {"in the row", "12", 1, 6, false},
+      {"row full: the start of the next row", "1234567", 2, 1, false},
+      {"second row full", "12345678901234561", 3, 1, false},
+      // The next character would scroll the print area: the bar stands just
+      // after the last character, at the right edge of its cell, not over it.
+      {"bottom row full: after the last character", "123456789012345678901234561", 3, 10, true},
+  };
+  for (const CursorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signals signals;
+    VirtualClock clock;
+    HeadlessWindow window{signals, clock};
+    Runtime rt{window, clock, signals};
+    for (size_t i = 0; i < c.typed.size(); ++i) window.TypeAt(10 + int64_t(i), c.typed.substr(i, 1));
+    const int64_t typed = 10 + int64_t(c.typed.size()) - 1;
+    window.TypeAt(typed + 100, "\r");
+    std::unique_ptr<Image> shown;  // the screen as the entry waits after the last key
+    window.onWait = [&] {
+      if (clock.NowMs() != typed) return;
+      rt.WithScreen([&](const Image& im) { shown = std::make_unique<Image>(im); });
+    };
+    rt.Run([&](Runtime& r) {
+      r.SetScreen(r.NewImage(80, 64, 32));
+      r.PrintText("==>", false);
+      (void)r.InputLine({NumberField(nullptr)});
+    });
+    ASSERT_NE(shown, nullptr);
+
+    // Every typed character shows whole; the one bar is the only other
+    // lit pixel column of the print area.
+    const std::string line = "==>" + c.typed;
+    Image expected(80, 64, kOpaqueBlack, kOpaqueWhite, kOpaqueBlack);
+    PrintText(expected, line, false);
+    const int barX = (c.column - 1) * kCellWidth + (c.rightEdge ? kCellWidth - 1 : 0);
+    for (int y = (c.row - 1) * kCellHeight; y < c.row * kCellHeight; ++y) {
+      expected.Set(barX, y, kOpaqueWhite);
+    }
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        ASSERT_EQ(shown->At(x, y), expected.At(x, y)) << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrk
