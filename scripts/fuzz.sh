@@ -4,6 +4,7 @@
 # the picture decoder the public picture suites in ../shared/testdata when
 # they are there. A crash, a leak, a timeout or a sanitizer report fails.
 #   scripts/fuzz.sh [seconds] [target...]
+#   VRK_FUZZ_PARALLEL=1 runs the targets side by side, one core each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -19,14 +20,16 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 testdata="$(cd .. && pwd)/shared/testdata"
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-status=0
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  artifacts="$build/artifacts/$target/"
+
+# Runs one target; its log goes to $build/fuzz_TARGET.log.
+fuzz() {
+  local target="$1"
+  local corpus="$build/corpus/$target"
+  local artifacts="$build/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
   cp -n tests/fuzz/seeds/"$target"/* "$corpus"/ 2>/dev/null || true
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
-           -artifact_prefix="$artifacts")
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+                 -artifact_prefix="$artifacts")
   if [ "$target" = load_image ]; then
     if [ -d "$testdata" ]; then
       find "$testdata/pngsuite" "$testdata/bmpsuite" -type f \( -name '*.png' -o -name '*.bmp' \) \
@@ -37,13 +40,39 @@ for target in "${targets[@]}"; do
   else
     options+=(-max_len=4096)
   fi
-  echo "== fuzz_$target for ${seconds}s"
-  if ! "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" 2>"$build/fuzz_$target.log"; then
+  "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" 2>"$build/fuzz_$target.log"
+}
+
+# Prints the target's verdict and figures; fails when the target did.
+report() {
+  local target="$1" code="$2"
+  if [ "$code" != 0 ]; then
     echo "fuzz_$target FAILED; the last lines of $build/fuzz_$target.log:"
     tail -n 40 "$build/fuzz_$target.log"
-    status=1
-  else
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz_$target.log" || true
+    return 1
   fi
-done
+  echo "== fuzz_$target, ${seconds}s"
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz_$target.log" || true
+  grep -E '^(INFO: seed corpus|#[0-9]+ *DONE)' "$build/fuzz_$target.log" | tail -n 2 || true
+}
+
+status=0
+if [ "${VRK_FUZZ_PARALLEL:-0}" = 1 ]; then
+  declare -A pids
+  for target in "${targets[@]}"; do
+    fuzz "$target" &
+    pids[$target]=$!
+  done
+  for target in "${targets[@]}"; do
+    code=0
+    wait "${pids[$target]}" || code=$?
+    report "$target" "$code" || status=1
+  done
+else
+  for target in "${targets[@]}"; do
+    code=0
+    fuzz "$target" || code=$?
+    report "$target" "$code" || status=1
+  done
+fi
 exit $status
