@@ -48,11 +48,14 @@ Direct DecodeBmpDirect(ByteSource& source, const BufferMaker& makeBuffer, Decode
   const uint32_t planes = Le16(h + 26);
   const uint32_t bits = Le16(h + 28);
   const uint32_t compression = Le32(h + 30);
+  const uint32_t colours = Le32(h + 46);
   // A Windows header (of 40 bytes or one of its longer kinds), no
-  // compression, one plane, and pixel data that begins behind the headers:
-  // the picture library reads these just like this.
+  // compression, one plane, and pixel data that begins behind the headers
+  // and the palette that the header counts: the picture library reads these
+  // just like this. With a palette that runs past the pixels' start it
+  // reads other bytes; such a file is left to it.
   if (infoSize < 40 || compression != 0 || planes != 1 || (bits != 24 && bits != 32) ||
-      offset < 54 || signedHeight == INT32_MIN) {
+      14 + uint64_t(infoSize) + 4 * uint64_t(colours) > offset || signedHeight == INT32_MIN) {
     return Direct::NotMine;
   }
   const int32_t height = std::abs(signedHeight);

@@ -14,6 +14,7 @@ TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   python3
   xvfb xauth xdotool x11-utils x11-apps imagemagick
+  libxdamage-dev         # the benchmarks watch what the X server repaints
   clang libclang-rt-14-dev # sanitizers and libFuzzer
 )
 

@@ -236,6 +236,11 @@ TEST(PictureDecoding, StraightDecodersGiveExactlyThePictureLibrarysPixels) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(SameAsLibrary(c.bytes, true));
   }
+  // Found by fuzzing: a 32-bit BMP whose header counts a palette of some
+  // 550 million colours before pixel data at byte 55. The picture library
+  // reads other bytes than those at 55 for it; the file is left to it.
+  const std::string hugePalette("\x42\x4d\x5a\x00\x00\x00\x00\x00\x00\x00\x37\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x03\x00\x00\x00\x01\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x35\x28\x00\x00\x00\x00\x00\x00\x00\x00\x21\x21\x21\x18\x00\x00\x00\x00\x13\x00\x25\x00\x00\x00\x00\xa0\xc8\x10\x00\x00\x00\x00\x00\x00\x00", 72);
+  EXPECT_TRUE(SameAsLibrary(hugePalette, false));
   // Every file of the suites that a straight decoder takes.
   for (const char* list : {"pngsuite", "bmpsuite/g", "bmpsuite/q", "bmpsuite/b"}) {
     const std::string folder = kData + "/" + list;
