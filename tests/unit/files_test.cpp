@@ -2,6 +2,7 @@
 // conditions in a temporary folder, deleting by pattern, and sharing.
 #include "platform/files.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/temp_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,9 +33,8 @@ using namespace std::string_literals;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vrk-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = testing::MakeTempFolder("vrk-files-");
+    ASSERT_FALSE(folder_.empty());
     // The unprivileged cases below must reach the folder.
     ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
     char* previous = getcwd(nullptr, 0);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/headless.h"
 #include "platform/runtime.h"
 #include "tests/support/bmp.h"
+#include "tests/support/temp_folder.h"
 
 namespace vrk {
 namespace {
@@ -27,6 +30,28 @@ struct Headless : ::testing::Test {
     rt.WithScreen([&](const Image& im) { rows = ScreenText(im); });
     return rows;
   }
+};
+
+// With a folder of its own for the picture files a case loads, removed at
+// the end.
+struct HeadlessPictures : Headless {
+  void SetUp() override {
+    folder = testing::MakeTempFolder("vrk-runtime-");
+    ASSERT_FALSE(folder.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  // Writes the bytes to a file of the folder; returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+  }
+  std::string folder;
 };
 
 TEST_F(Headless, TheFirstScreenIsAGreyOnBlackTextScreen) {
@@ -157,15 +182,8 @@ TEST_F(Headless, ImageHandlesAndTheirErrors) {
   rt.WithScreen([](const Image& im) { EXPECT_EQ(im.width(), 400); });
 }
 
-TEST_F(Headless, PutImageRoundsPositionsHalfToEven) {
-  const std::string spotFile = ::testing::TempDir() + "spot.bmp";
-  {
-    FILE* out = std::fopen(spotFile.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    const std::string bmp = testing::SolidBmp(1, 1, kOpaqueWhite);
-    std::fwrite(bmp.data(), 1, bmp.size(), out);
-    std::fclose(out);
-  }
+TEST_F(HeadlessPictures, PutImageRoundsPositionsHalfToEven) {
+  const std::string spotFile = Write("spot.bmp", testing::SolidBmp(1, 1, kOpaqueWhite));
   struct Case {
     double x, y;
     int px, py;
