@@ -212,6 +212,33 @@ TEST_F(HeadlessPictures, PutImageRoundsPositionsHalfToEven) {
   EXPECT_TRUE(window.reports.empty());
 }
 
+TEST_F(HeadlessPictures, PutImageMixesEachChannelByThePicturesAlpha) {
+  // A picture of four pixels (200, 40, 0) at alpha 0, 64, 200 and 255 drawn
+  // onto a screen of (100, 100, 100); the mixes worked out by hand, each
+  // channel (200 or 40 or 0) * alpha + 100 * (255 - alpha), over 255.
+  const std::string ground = Write("ground.bmp", testing::SolidBmp(4, 1, MakePixel(255, 100, 100, 100)));
+  const unsigned alphas[4] = {0, 64, 200, 255};
+  const std::string picture = Write("picture.bmp", testing::MakeBmp32(4, 1, [&](int x, int) {
+    return MakePixel(alphas[x], 200, 40, 0);
+  }));
+  std::vector<Pixel> drawn;
+  Run([&](Runtime& r) {
+    const ImageHandle screen = r.LoadImage(ground, 32);
+    const ImageHandle source = r.LoadImage(picture, 32);
+    ASSERT_LT(screen, -1);
+    ASSERT_LT(source, -1);
+    r.SetScreen(screen);
+    r.PutImage(source, 0, 0);
+    (void)r.Next(1, 2);
+    r.WithScreen([&](const Image& im) {
+      for (int x = 0; x < 4; ++x) drawn.push_back(im.At(x, 0));
+    });
+  });
+  EXPECT_TRUE(window.reports.empty());
+  EXPECT_EQ(drawn, (std::vector<Pixel>{MakePixel(255, 100, 100, 100), MakePixel(255, 125, 85, 75),
+                                       MakePixel(255, 178, 53, 22), MakePixel(255, 200, 40, 0)}));
+}
+
 TEST_F(Headless, DelayMovesTheClockAndRefusesNegativeTimes) {
   Run([&](Runtime& r) {
     r.Delay(0.5);
