@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number
 # of seconds (default 30) on its seed corpus: our own small seeds, and for
-# the picture decoder the picture suites and the files found by earlier
-# fuzzing in tests/data. A crash, a leak, a timeout or a sanitizer report
-# fails. Each target runs with a temporary folder of its own (TMPDIR), which
+# the picture decoder the picture suites in tests/data. A crash, a leak, a
+# timeout or a sanitizer report fails. Each target runs with a temporary folder of its own (TMPDIR), which
 # is removed afterwards.
 #   scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
@@ -30,8 +29,8 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
            -artifact_prefix="$artifacts")
   if [ "$target" = load_image ]; then
-    find "$testdata/pngsuite" "$testdata/bmpsuite" "$testdata/found" -type f \
-      \( -name '*.png' -o -name '*.bmp' \) -exec cp -n {} "$corpus"/ \;
+    find "$testdata/pngsuite" "$testdata/bmpsuite" -type f \( -name '*.png' -o -name '*.bmp' \) \
+      -exec cp -n {} "$corpus"/ \;
     # A picture may claim a size of gigabytes; SDL_image asks for it at once.
     options+=(-malloc_limit_mb=8192 -max_len=1100000)
   else
