@@ -319,13 +319,13 @@ TEST_F(FilesTest, OpenErrorsFromRealConditions) {
 }
 
 TEST_F(FilesTest, PermissionsRefusedAre70And55ForAnUnprivilegedUser) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "switching to the user nobody needs root";
-  }
+  // As root the cases run as the user nobody; as any other user, as that
+  // user, for whom the modes hold on its own files too.
   WriteBytes("readonly.txt", "keep\r\n", 0444);
   WriteBytes("secret.txt", "keep\r\n", 0200);
-  ASSERT_EQ(mkdir("closed", 0755), 0);  // only its owner may add or remove
+  ASSERT_EQ(mkdir("closed", 0755), 0);
   WriteBytes("closed/inside.txt", "keep\r\n", 0666);
+  ASSERT_EQ(chmod("closed", 0555), 0);  // nobody may add or remove
   const struct {
     const char* label;
     std::function<int(FileTable&)> operation;
@@ -356,6 +356,7 @@ TEST_F(FilesTest, PermissionsRefusedAre70And55ForAnUnprivilegedUser) {
   EXPECT_EQ(ReadBytes("readonly.txt"), "keep\r\n");
   EXPECT_EQ(ReadBytes("closed/inside.txt"), "keep\r\n");
   EXPECT_FALSE(Exists("closed/new.txt"));
+  EXPECT_EQ(chmod("closed", 0755), 0);  // for the removal of the test's folder
 }
 
 TEST_F(FilesTest, FileNumbers) {
