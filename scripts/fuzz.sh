@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for the given number
 # of seconds (default 30) on its seed corpus: our own small seeds, and for
 # the picture decoder the picture suites in tests/data. A crash, a leak, a
-# timeout or a sanitizer report fails. Each target runs with a temporary folder of its own (TMPDIR), which
-# is removed afterwards.
+# timeout or a sanitizer report fails. Each target runs with a temporary
+# folder of its own (TMPDIR), which is removed afterwards.
 #   scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

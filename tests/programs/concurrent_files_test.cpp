@@ -210,7 +210,8 @@ TEST_F(ConcurrentFiles, AReadThatMetTheFilesEndReadsNothingWrittenAfter) {
       if (c.rewrite) {
         Write(kCoordinatesFile, " 9 \r\n 1000001 \r\n");
       } else {
-        std::ofstream(folder / kCoordinatesFile, std::ios::binary | std::ios::app) << " 1000000 \r\n";
+        std::ofstream(folder / kCoordinatesFile, std::ios::binary | std::ios::app)
+            << " 1000000 \r\n";
       }
     };
     EXPECT_EQ(rt->Run([&](Runtime& r) { ReadCoordinates(r, slots); }), 0);

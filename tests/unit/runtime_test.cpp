@@ -216,7 +216,8 @@ TEST_F(HeadlessPictures, PutImageMixesEachChannelByThePicturesAlpha) {
   // A picture of four pixels (200, 40, 0) at alpha 0, 64, 200 and 255 drawn
   // onto a screen of (100, 100, 100); the mixes worked out by hand, each
   // channel (200 or 40 or 0) * alpha + 100 * (255 - alpha), over 255.
-  const std::string ground = Write("ground.bmp", testing::SolidBmp(4, 1, MakePixel(255, 100, 100, 100)));
+  const std::string ground =
+      Write("ground.bmp", testing::SolidBmp(4, 1, MakePixel(255, 100, 100, 100)));
   const unsigned alphas[4] = {0, 64, 200, 255};
   const std::string picture = Write("picture.bmp", testing::MakeBmp32(4, 1, [&](int x, int) {
     return MakePixel(alphas[x], 200, 40, 0);
