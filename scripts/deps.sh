@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Debian packages the tool needs, named once for the run command, the test
-# command and CI. Installs only what is missing.
+# command and CI. Installs only what is missing: as root with apt-get, as
+# another user with sudo where there is one. When the missing packages
+# cannot be installed here, names them with the one command to run as root
+# and ends with exit code 3.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -31,9 +34,24 @@ for p in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt-get update -q
+  "${install[@]}"
+  exit 0
+fi
+if command -v sudo >/dev/null 2>&1; then
+  echo "Installing with sudo: ${missing[*]}"
+  if sudo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND" apt-get update -q &&
+     sudo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND" "${install[@]}"; then
+    exit 0
+  fi
+fi
+{
+  echo "These Debian packages are missing: ${missing[*]}"
+  echo "Install them as root, then run this command again:"
+  echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+} >&2
+exit 3

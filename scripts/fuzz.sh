@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number
 # of seconds (default 30) on its seed corpus: our own small seeds, and for
-# the picture decoder the public picture suites in ../shared/testdata when
-# they are there. A crash, a leak, a timeout or a sanitizer report fails.
+# the picture decoder the picture suites in tests/data. A crash, a leak, a
+# timeout or a sanitizer report fails. Each target runs with a temporary
+# folder of its own (TMPDIR), which is removed afterwards.
 #   scripts/fuzz.sh [seconds] [target...]
 #   VRK_FUZZ_PARALLEL=1 runs the targets side by side, one core each.
 set -euo pipefail
@@ -17,7 +18,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DVRK_FUZZ=ON -DVRK_TESTS=OFF -DVRK_
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 
-testdata="$(cd .. && pwd)/shared/testdata"
+testdata=tests/data
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
@@ -31,16 +32,19 @@ fuzz() {
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
                  -artifact_prefix="$artifacts")
   if [ "$target" = load_image ]; then
-    if [ -d "$testdata" ]; then
-      find "$testdata/pngsuite" "$testdata/bmpsuite" -type f \( -name '*.png' -o -name '*.bmp' \) \
-        -exec cp -n {} "$corpus"/ \;
-    fi
+    find "$testdata/pngsuite" "$testdata/bmpsuite" "$testdata/found" -type f \
+      \( -name '*.png' -o -name '*.bmp' \) -exec cp -n {} "$corpus"/ \;
     # A picture may claim a size of gigabytes; SDL_image asks for it at once.
     options+=(-malloc_limit_mb=8192 -max_len=1100000)
   else
     options+=(-max_len=4096)
   fi
-  "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" 2>"$build/fuzz_$target.log"
+  local temp code=0
+  temp="$(mktemp -d "${TMPDIR:-/tmp}/vrk-fuzz-$target-XXXXXX")"
+  TMPDIR="$temp" "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" \
+    2>"$build/fuzz_$target.log" || code=$?
+  rm -rf "$temp"
+  return $code
 }
 
 # Prints the target's verdict and figures; fails when the target did.

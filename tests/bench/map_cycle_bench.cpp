@@ -32,6 +32,7 @@
 #include "platform/headless.h"
 #include "platform/pictures.h"
 #include "tests/support/bmp.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -186,8 +187,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1024, 4096, 8192};
 
-  char pattern[] = "/tmp/vrk-bench-XXXXXX";
-  const fs::path folder = mkdtemp(pattern);
+  const fs::path folder = vrk::testing::MakeTempFolder("vrk-bench-");
+  if (folder.empty()) return 1;
   fs::create_directories(folder / "Maps");
   fs::create_directories(folder / "Name Labels");
   const fs::path assets = fs::path(VRK_SOURCE_DIR) / "assets";

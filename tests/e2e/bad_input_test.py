@@ -499,8 +499,10 @@ class BadInput(unittest.TestCase):
         print("%-46s %2d boxes [%s], screens %s, mark %s, exit %s, stderr %d bytes" % (
             case.name, len(boxes), figures or "none", "/".join(sorted(map(str, states))),
             case.mark if marks.visible() else "-", code, len(stderr)), flush=True)
+        shot = None
         if other:
-            other[0].save(os.path.join("/tmp", "vrk-bad-input-%s.ppm" % re.sub(r"\W+", "-", case.name)))
+            shot = e2e.failure_shot_path("bad-input-%s.ppm" % case.name)
+            other[0].save(shot)
 
         self.assertTrue(alive, "the program ended by itself")
         self.assertEqual(code, 0, "exit code")
@@ -511,7 +513,7 @@ class BadInput(unittest.TestCase):
             self.assertGreater(box_times[-1], SECONDS_PER_CASE - 2.5, "the boxes stopped")
         else:
             self.assertEqual(len(boxes), len(case.start))
-        self.assertNotIn(None, states, "an unexpected screen (saved in /tmp/vrk-bad-input-*.ppm)")
+        self.assertNotIn(None, states, "an unexpected screen (saved in %s)" % shot)
         self.assertLessEqual(resizing * 3, plain, "black frames of a window being resized")
         if case.screen == "map" and marks.visible():
             self.assertEqual(states - {"black"}, {"map", "mark"}, "the crosshair does not blink")

@@ -125,6 +125,18 @@ def screenshot(window_id):
     return parse_ppm(r.stdout)
 
 
+_failure_folder = []
+
+
+def failure_shot_path(name):
+    """Where a screenshot of a failure is kept for a look afterwards: in a
+    folder of this test process's own in the temporary folder, made at the
+    first failure and left there on purpose."""
+    if not _failure_folder:
+        _failure_folder.append(tempfile.mkdtemp(prefix="vrk-e2e-failed-"))
+    return os.path.join(_failure_folder[0], re.sub(r"[^\w.-]+", "-", name))
+
+
 def wait_for_shot(window_id, predicate, timeout=5.0, what="screen"):
     """Takes screenshots until one satisfies predicate(shot); returns it."""
     last = [None]
@@ -140,7 +152,7 @@ def wait_for_shot(window_id, predicate, timeout=5.0, what="screen"):
         return wait_for(look, timeout, interval=0.1, what=what)
     except AssertionError:
         if last[0] is not None:
-            path = os.path.join(tempfile.gettempdir(), "vrk-failed-%d.ppm" % os.getpid())
+            path = failure_shot_path("waiting for %s.ppm" % what)
             last[0].save(path)
             raise AssertionError("timed out waiting for %s (last screenshot: %s)" % (what, path))
         raise

@@ -1,6 +1,7 @@
 // Line reading over arbitrary file contents: every line comes out without
 // line ends, the lines never hold more bytes than the file, and reading
-// ends with error 62.
+// ends with error 62. Each input goes through one file in a folder of the
+// fuzzer's own in the temporary folder, removed when the fuzzer ends.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,14 +10,27 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::string folder;
+std::string file;
+
+void RemoveFolder() {
+  unlink(file.c_str());
+  rmdir(folder.c_str());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    char name[] = "/tmp/vrk-fuzz-lines-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
+  static const std::string& path = [] () -> const std::string& {
+    folder = vrk::testing::MakeTempFolder("vrk-fuzz-lines-");
+    if (folder.empty()) std::abort();
+    file = folder + "/lines.txt";
+    std::atexit(RemoveFolder);
+    return file;
   }();
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) std::abort();

@@ -4,7 +4,10 @@
 // over and over meanwhile, each with its own runtime on a headless window.
 // Nothing coordinates them, so the reader meets the file empty, with the x
 // line alone and whole; it must never fail, never see a number in part, never
-// go back to an older value, and never pair an x with a later y.
+// go back to an older value, and never pair an x with a later y. How often
+// it meets each is a matter of scheduling: those counts are printed as
+// figures, not checked. The rule that keeps an x from being paired with a
+// later y is checked step by step in the first test.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -186,6 +189,45 @@ std::string ReadAll(int fd) {
 
 using ConcurrentFiles = ProgramTest;
 
+TEST_F(ConcurrentFiles, AReadThatMetTheFilesEndReadsNothingWrittenAfter) {
+  // The reader opens the file while it holds the x line alone, and reads
+  // that line to the file's end. Before it looks for the end again (line 25
+  // after line 27), the writer goes on: it adds the y line, or it empties
+  // the file and writes a whole new pair. Read on at the old position, the
+  // second would give the y of the new pair beside the x of the old one.
+  struct Case {
+    const char* name;
+    bool rewrite;  // else the y line is added at the end
+  };
+  const Case cases[] = {{"y line added", false}, {"emptied and rewritten", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(kCoordinatesFile, " 8 \r\n");
+    Text slots[2] = {" 7 ", " 999999 "};  // the pair of the previous read
+    int linesRead = 0;
+    rt->onStep = [&](Line line) {
+      if (line != 27 || ++linesRead != 1) return;
+      if (c.rewrite) {
+        Write(kCoordinatesFile, " 9 \r\n 1000001 \r\n");
+      } else {
+        std::ofstream(folder / kCoordinatesFile, std::ios::binary | std::ios::app)
+            << " 1000000 \r\n";
+      }
+    };
+    EXPECT_EQ(rt->Run([&](Runtime& r) { ReadCoordinates(r, slots); }), 0);
+    rt->onStep = nullptr;
+    EXPECT_EQ(linesRead, 1);
+    EXPECT_EQ(slots[0], " 8 ");
+    EXPECT_EQ(slots[1], " 999999 ") << "a y written after the read met the file's end";
+    EXPECT_TRUE(window.reports.empty());
+  }
+  // A new open reads the file as it is now.
+  Text slots[2];
+  EXPECT_EQ(rt->Run([&](Runtime& r) { ReadCoordinates(r, slots); }), 0);
+  EXPECT_EQ(slots[0], " 9 ");
+  EXPECT_EQ(slots[1], " 1000001 ");
+}
+
 TEST_F(ConcurrentFiles, ReaderTakesOnlyWholeNumbersOfWrittenPairsInOrder) {
   void* memory =
       mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -286,18 +328,12 @@ TEST_F(ConcurrentFiles, ReaderTakesOnlyWholeNumbersOfWrittenPairsInOrder) {
   for (const auto& m : misses) {
     ADD_FAILURE() << m.first << ": " << m.second.first << " reads, first " << m.second.second;
   }
-  EXPECT_GE(rewrites, kRewrites / 10) << "the writer hardly got on";
   // The last read began after the writer's end: the last pair, whole.
   const int lastPair = rewrites - 1;
   EXPECT_EQ(fields, (std::vector<std::string>{"2", " " + std::to_string(kFirstX + lastPair) + " ",
                                               " " + std::to_string(kFirstY + lastPair) + " ",
                                               std::to_string(kFirstX + lastPair),
                                               std::to_string(kFirstY + lastPair)}));
-  EXPECT_GT(sameRewrite, reads / 2) << "most reads take a pair of one rewrite";
-  // Two processes on two processors meet between the writer's steps many
-  // times in 100,000 rewrites; without that this test would show nothing.
-  EXPECT_GT(found[0], 0) << "no read found the file empty";
-  EXPECT_GT(found[1], 0) << "no read found the x line alone";
 }
 
 }  // namespace

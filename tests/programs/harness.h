@@ -21,6 +21,7 @@
 #include "platform/pictures.h"
 #include "platform/runtime.h"
 #include "tests/support/bmp.h"
+#include "tests/support/temp_folder.h"
 
 namespace vrk::testing {
 
@@ -61,9 +62,9 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldFolder_ = fs::current_path();
-    char pattern[] = "/tmp/vrk-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = fs::path(pattern);
+    const std::string made = MakeTempFolder("vrk-prog-");
+    ASSERT_FALSE(made.empty());
+    folder = fs::path(made);
     fs::current_path(folder);
     rt = std::make_unique<Runtime>(window, clock, signals);
   }

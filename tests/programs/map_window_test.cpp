@@ -196,6 +196,10 @@ TEST_F(MapWindow, TwelveAndThirtyFourAtScaleTwoPlaceCrosshairAndLabelCycleByCycl
   EXPECT_NEAR(RedOf(outline), 16 * 127 / 255.0, 1);
   EXPECT_NEAR(GreenOf(outline), 68 * 127 / 255.0, 1);
   EXPECT_NEAR(BlueOf(outline), ((16 * 7 + 68 * 13) & 255) * 127 / 255.0, 1);
+  // The label's background, (40, 46, 70) at alpha 176, at the label's (5, 8)
+  // over the map's (39, 68, 133): (40 * 176 + 39 * 79) / 255 and so on,
+  // worked out by hand.
+  EXPECT_EQ(last.At(39, 68), MakePixel(255, 40, 53, 90));
   EXPECT_EQ(rgb(last.At(70, 60)), (std::vector<unsigned>{236, 214, 150}));
   EXPECT_EQ(rgb(Seen(1, 44).At(36, 0)), (std::vector<unsigned>{236, 214, 150}));
   EXPECT_EQ(last.At(34, 60), Gradient(34, 60));  // the label's transparent corner
@@ -275,6 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"WordlessTextsGiveMinusEight", "abc\r\nxyz\r\n", "5", At{-8, -8}, {}},
         Placement{"OneWordlessText", "abc\r\n 4 \r\n", "5", At{-8, 12}, {}},
         Placement{"OverflowReportsSixAndGivesZero", "1E400\r\n2\r\n", "2", At{-8, -4}, {"6@34"}},
+        // A scale factor beyond the double-precision range: 6 at line 11,
+        // and the scale factor 0.
+        Placement{"ScaleOverflowReportsSixAtLine11", "12\r\n34\r\n", "1E400", At{-8, -8}, {"6@11"}},
         Placement{"NoScaleNumberPutsEveryMarkAtMinusEight", "12\r\n34\r\n", "", At{-8, -8}, {}}),
     [](const ::testing::TestParamInfo<Placement>& p) { return std::string(p.param.name); });
 
@@ -591,6 +598,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, MapWindowFolder, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return std::string(p.param ? "WithInterpreter" : "NoInterpreter");
                          });
+
+// A command interpreter whose "CD > DOS-DATA.INF" names another folder than
+// the current one.
+class OtherFolderInterpreter : public CommandInterpreter {
+ public:
+  OtherFolderInterpreter(fs::path current, std::string named)
+      : current_(std::move(current)), named_(std::move(named)) {}
+  void Run(const Text& command, bool) override {
+    if (command == "CD > DOS-DATA.INF") WriteBytes(current_ / "DOS-DATA.INF", named_ + "\r\n");
+  }
+
+ private:
+  fs::path current_;
+  std::string named_;
+};
+
+TEST_F(MapWindow, PreferencesMapAndLabelAreFoundInTheFolderThatCurrentFolderGives) {
+  // The folder lookup names "elsewhere": the preferences, the map and the
+  // label are read there (its path, a backslash, then "Maps\" or "Name
+  // Labels\" and the name), while the coordinates file and the crosshair
+  // are taken by bare name from the current folder. The current folder has
+  // preferences and a map of its own that must not be used, and no label.
+  OtherFolderInterpreter elsewhere(folder, (folder / "elsewhere").string());
+  rt->UseCommandInterpreter(&elsewhere);
+  Write("elsewhere/Maps/grad.bmp", kGradientMap);
+  WriteBytes(folder / "elsewhere" / kLabel, ReadBytes(AssetPath(kLabel)));
+  Write("elsewhere/preferences.txt", "grad.bmp\r\nWHITE\r\n 2 \r\nsample-label.png\r\n");
+  Write("Maps/grad.bmp", SolidBmp(200, 150, MakePixel(255, 200, 40, 10)));
+  Preferences("grad.bmp", "BLACK", " 3 ", "");
+  CopyAssets({kWhiteCross});
+  Coordinates("12\r\n34\r\n");
+  Watch({44});
+
+  EXPECT_EQ(RunCycles(1), 0);
+
+  EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
+  const auto cross = Asset(kWhiteCross);
+  const auto label = Asset(kLabel);
+  EXPECT_TRUE(SameScreen(Seen(1, 44),
+                         Drawn(kGradientMap, {{label.get(), {0, 0}}, {cross.get(), {16, 60}}})));
+  EXPECT_FALSE(Exists("DOS-DATA.INF"));
+}
 
 }  // namespace
 }  // namespace vrk::testing

@@ -480,6 +480,59 @@ TEST_F(MenuTest, DialogScreensThenThePreferencesFileAndTheLaunch) {
   EXPECT_EQ(Reports(), std::vector<std::string>());
 }
 
+// A colour word is taken only as one of the two words, letter case aside:
+// no blank before or after it, and not the empty answer.
+class MenuColourRefused : public MenuTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MenuColourRefused, GivesInvalidColourAndTheQuestionAgainBelow) {
+  const std::string typed = GetParam();
+  Script({"yes", "sample-map.png", "", typed, "white", "16"});
+
+  EXPECT_EQ(Run(MenuMain), 0);
+
+  EXPECT_EQ(RowsBefore(EnterOf(4)), MenuRows({kRule, "", kSaved, kColourQuestion,
+                                              TrimRight("==>" + typed), kInvalidColour,
+                                              kColourQuestion, "==>white"}));
+  EXPECT_EQ(Read("preferences.txt"), "sample-map.png\r\nWHITE\r\n 16 \r\n\r\n");
+  EXPECT_EQ(Started(), LaunchCommands(CurrentFolderPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, MenuColourRefused, ::testing::Values(" white", "black ", ""),
+                         [](const auto& p) {
+                           const std::string word = p.param;
+                           if (word.empty()) return std::string("EnterAlone");
+                           return std::string(word.front() == ' ' ? "BlankBefore" : "BlankAfter");
+                         });
+
+// The scale factor as typed, and its line in the preferences file: number
+// text with a blank after it (and before it when not negative).
+struct ScaleCase {
+  const char* name;
+  const char* typed;
+  const char* written;
+};
+
+class MenuScaleFactor : public MenuTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(MenuScaleFactor, IsWrittenAsNumberText) {
+  const ScaleCase& c = GetParam();
+  Script({"yes", "sample-map.png", "", "black", c.typed});
+
+  EXPECT_EQ(Run(MenuMain), 0);
+
+  EXPECT_EQ(Read("preferences.txt"),
+            std::string("sample-map.png\r\nBLACK\r\n") + c.written + "\r\n\r\n");
+  EXPECT_EQ(Reports(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, MenuScaleFactor,
+    ::testing::Values(ScaleCase{"EnterAloneIsZero", "", " 0 "},
+                      // No range test: negative and fractional are written too.
+                      ScaleCase{"NegativeFraction", "-2.5", "-2.5 "},
+                      ScaleCase{"EightDigitsInExponentForm", "12345678", " 1.234568E+07 "}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(MenuTest, PreferencesFileIsClosedBeforeTheMapWindowStarts) {
   Script({"yes", "sample-map.png", "", "White", "16"});
   std::string before;

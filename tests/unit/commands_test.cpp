@@ -2,6 +2,7 @@
 // names started from the current folder or PATH, and everything else, shell
 // characters above all, doing nothing at all.
 #include "platform/commands.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -35,9 +36,8 @@ const std::string kShellFolder = "we\"ird & |;$(touch pwned) `touch pwned2` 'q' 
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vrk-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = testing::MakeTempFolder("vrk-commands-");
+    ASSERT_FALSE(folder_.empty());
     char* previous = getcwd(nullptr, 0);
     ASSERT_NE(previous, nullptr);
     previous_ = previous;

@@ -249,6 +249,31 @@ TEST(DrawImage, BlendsByAlphaAndClipsAtEveryEdge) {
   EXPECT_EQ(target.At(0, 1), MakePixel(255, 100, 100, 100));
 }
 
+TEST(DrawImage, MixesEachChannelInTheProportionOfTheSourceAlpha) {
+  // (200, 40, 0) drawn over opaque (100, 100, 100): each channel becomes
+  // (source * alpha + target * (255 - alpha)) / 255 to the nearest whole
+  // number, worked out by hand. At 128 the two weights differ by one only;
+  // 64 and 200 tell them apart.
+  struct Case {
+    unsigned alpha;
+    Pixel want;
+  };
+  const Case cases[] = {
+      {0, MakePixel(255, 100, 100, 100)},
+      {64, MakePixel(255, 125, 85, 75)},  // 31900/255, 21660/255, 19100/255
+      {128, MakePixel(255, 150, 70, 50)},
+      {200, MakePixel(255, 178, 53, 22)},  // 45500/255, 13500/255, 5500/255
+      {255, MakePixel(255, 200, 40, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("alpha " + std::to_string(c.alpha));
+    Image target(1, 1, MakePixel(255, 100, 100, 100), kOpaqueWhite, kOpaqueBlack);
+    const Image source(1, 1, MakePixel(c.alpha, 200, 40, 0), kOpaqueWhite, kOpaqueBlack);
+    DrawImage(target, source, 0, 0);
+    EXPECT_EQ(target.At(0, 0), c.want) << std::hex << target.At(0, 0);
+  }
+}
+
 TEST(DrawImage, RecordsTheChangedArea) {
   Image target = TextScreen(100, 100);
   target.dirty.Clear();

@@ -2,6 +2,7 @@
 // conditions in a temporary folder, deleting by pattern, and sharing.
 #include "platform/files.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/temp_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,9 +33,8 @@ using namespace std::string_literals;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vrk-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = testing::MakeTempFolder("vrk-files-");
+    ASSERT_FALSE(folder_.empty());
     // The unprivileged cases below must reach the folder.
     ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
     char* previous = getcwd(nullptr, 0);
@@ -364,13 +364,13 @@ TEST_F(FilesTest, OpenErrorsFromRealConditions) {
 }
 
 TEST_F(FilesTest, PermissionsRefusedAre70And55ForAnUnprivilegedUser) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "switching to the user nobody needs root";
-  }
+  // As root the cases run as the user nobody; as any other user, as that
+  // user, for whom the modes hold on its own files too.
   WriteBytes("readonly.txt", "keep\r\n", 0444);
   WriteBytes("secret.txt", "keep\r\n", 0200);
-  ASSERT_EQ(mkdir("closed", 0755), 0);  // only its owner may add or remove
+  ASSERT_EQ(mkdir("closed", 0755), 0);
   WriteBytes("closed/inside.txt", "keep\r\n", 0666);
+  ASSERT_EQ(chmod("closed", 0555), 0);  // nobody may add or remove
   const struct {
     const char* label;
     std::function<int(FileTable&)> operation;
@@ -401,6 +401,7 @@ TEST_F(FilesTest, PermissionsRefusedAre70And55ForAnUnprivilegedUser) {
   EXPECT_EQ(ReadBytes("readonly.txt"), "keep\r\n");
   EXPECT_EQ(ReadBytes("closed/inside.txt"), "keep\r\n");
   EXPECT_FALSE(Exists("closed/new.txt"));
+  EXPECT_EQ(chmod("closed", 0755), 0);  // for the removal of the test's folder
 }
 
 TEST_F(FilesTest, FileNumbers) {

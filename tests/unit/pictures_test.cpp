@@ -192,14 +192,9 @@ struct Pictures : ::testing::Test {
   }
 };
 
-// The tests over the suites; clones without shared/testdata skip them.
+// The tests over the suites, which the repository holds in tests/data.
 struct PictureSuites : Pictures {
-  void SetUp() override {
-    if (!IsFolder(kData)) {
-      GTEST_SKIP() << "picture suites not found: no folder " << kData
-                   << " (the shared test data beside the source tree)";
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(IsFolder(kData)) << "picture suites not found: " << kData; }
 };
 
 TEST_F(PictureSuites, EveryPngLoadsAtItsIndexedSizeAndTheCorruptOnesGiveMinusOne) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/headless.h"
 #include "platform/runtime.h"
 #include "tests/support/bmp.h"
+#include "tests/support/temp_folder.h"
 
 namespace vrk {
 namespace {
@@ -27,6 +30,28 @@ struct Headless : ::testing::Test {
     rt.WithScreen([&](const Image& im) { rows = ScreenText(im); });
     return rows;
   }
+};
+
+// With a folder of its own for the picture files a case loads, removed at
+// the end.
+struct HeadlessPictures : Headless {
+  void SetUp() override {
+    folder = testing::MakeTempFolder("vrk-runtime-");
+    ASSERT_FALSE(folder.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  // Writes the bytes to a file of the folder; returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+  }
+  std::string folder;
 };
 
 TEST_F(Headless, TheFirstScreenIsAGreyOnBlackTextScreen) {
@@ -157,15 +182,8 @@ TEST_F(Headless, ImageHandlesAndTheirErrors) {
   rt.WithScreen([](const Image& im) { EXPECT_EQ(im.width(), 400); });
 }
 
-TEST_F(Headless, PutImageRoundsPositionsHalfToEven) {
-  const std::string spotFile = ::testing::TempDir() + "spot.bmp";
-  {
-    FILE* out = std::fopen(spotFile.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    const std::string bmp = testing::SolidBmp(1, 1, kOpaqueWhite);
-    std::fwrite(bmp.data(), 1, bmp.size(), out);
-    std::fclose(out);
-  }
+TEST_F(HeadlessPictures, PutImageRoundsPositionsHalfToEven) {
+  const std::string spotFile = Write("spot.bmp", testing::SolidBmp(1, 1, kOpaqueWhite));
   struct Case {
     double x, y;
     int px, py;
@@ -192,6 +210,34 @@ TEST_F(Headless, PutImageRoundsPositionsHalfToEven) {
     }
   });
   EXPECT_TRUE(window.reports.empty());
+}
+
+TEST_F(HeadlessPictures, PutImageMixesEachChannelByThePicturesAlpha) {
+  // A picture of four pixels (200, 40, 0) at alpha 0, 64, 200 and 255 drawn
+  // onto a screen of (100, 100, 100); the mixes worked out by hand, each
+  // channel (200 or 40 or 0) * alpha + 100 * (255 - alpha), over 255.
+  const std::string ground =
+      Write("ground.bmp", testing::SolidBmp(4, 1, MakePixel(255, 100, 100, 100)));
+  const unsigned alphas[4] = {0, 64, 200, 255};
+  const std::string picture = Write("picture.bmp", testing::MakeBmp32(4, 1, [&](int x, int) {
+    return MakePixel(alphas[x], 200, 40, 0);
+  }));
+  std::vector<Pixel> drawn;
+  Run([&](Runtime& r) {
+    const ImageHandle screen = r.LoadImage(ground, 32);
+    const ImageHandle source = r.LoadImage(picture, 32);
+    ASSERT_LT(screen, -1);
+    ASSERT_LT(source, -1);
+    r.SetScreen(screen);
+    r.PutImage(source, 0, 0);
+    (void)r.Next(1, 2);
+    r.WithScreen([&](const Image& im) {
+      for (int x = 0; x < 4; ++x) drawn.push_back(im.At(x, 0));
+    });
+  });
+  EXPECT_TRUE(window.reports.empty());
+  EXPECT_EQ(drawn, (std::vector<Pixel>{MakePixel(255, 100, 100, 100), MakePixel(255, 125, 85, 75),
+                                       MakePixel(255, 178, 53, 22), MakePixel(255, 200, 40, 0)}));
 }
 
 TEST_F(Headless, DelayMovesTheClockAndRefusesNegativeTimes) {
