@@ -50,12 +50,17 @@ Direct DecodeBmpDirect(ByteSource& source, const BufferMaker& makeBuffer, Decode
   const uint32_t compression = Le32(h + 30);
   const uint32_t colours = Le32(h + 46);
   // A Windows header (of 40 bytes or one of its longer kinds), no
-  // compression, one plane, and pixel data that begins behind the headers
-  // and the palette that the header counts: the picture library reads these
-  // just like this. With a palette that runs past the pixels' start it
-  // reads other bytes; such a file is left to it.
+  // compression and one plane: the picture library reads these just like
+  // this when the pixels begin behind the headers and the palette that the
+  // header counts, or at 32 bits right behind the headers. Other offsets
+  // (a palette that runs past the pixels' start, a 32-bit picture with a
+  // palette or a gap before its pixels) make it read other bytes; such
+  // files are left to it.
+  const uint64_t behindHeaders = 14 + uint64_t(infoSize);
+  const bool pixelsWhereTheLibraryReadsThem =
+      bits == 24 ? behindHeaders + 4 * uint64_t(colours) <= offset : behindHeaders == offset;
   if (infoSize < 40 || compression != 0 || planes != 1 || (bits != 24 && bits != 32) ||
-      14 + uint64_t(infoSize) + 4 * uint64_t(colours) > offset || signedHeight == INT32_MIN) {
+      !pixelsWhereTheLibraryReadsThem || signedHeight == INT32_MIN) {
     return Direct::NotMine;
   }
   const int32_t height = std::abs(signedHeight);

@@ -168,6 +168,31 @@ std::string Bmp32(int w, int h, bool topDown, const std::function<unsigned(int, 
   return head + pixels;
 }
 
+// A 3 x 3 BMP of `bits` bits with an info header of `infoSize` bytes, a
+// palette of `colours` entries and `gap` bytes before its pixels.
+std::string BmpLaidOut(int bits, uint32_t infoSize, uint32_t colours, uint32_t gap) {
+  const size_t rowBytes = (3 * size_t(bits) / 8 + 3) / 4 * 4;
+  const uint32_t offset = 14 + infoSize + 4 * colours + gap;
+  std::string b(offset, '\x07');
+  const auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = char((v >> (8 * i)) & 255);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, uint32_t(offset + 3 * rowBytes), 4);
+  put(6, 0, 4);
+  put(10, offset, 4);
+  put(14, infoSize, 4);
+  put(18, 3, 4);
+  put(22, 3, 4);
+  put(26, 1, 2);
+  put(28, uint32_t(bits), 2);
+  for (size_t at = 30; at < 14 + infoSize; at += 4) put(at, 0, 4);
+  put(46, colours, 4);
+  for (size_t i = 0; i < 3 * rowBytes; ++i) b += char(Noise(int(i), 1, 3));
+  return b;
+}
+
 std::string Bmp24(int w, int h) {
   return testing::MakeBmp(w, h, [](int x, int y) {
     return MakePixel(255, Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2));
@@ -236,9 +261,35 @@ TEST(PictureDecoding, StraightDecodersGiveExactlyThePictureLibrarysPixels) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(SameAsLibrary(c.bytes, true));
   }
+  // Where the pixels begin: the library reads 24-bit pixels at the offset
+  // the header gives, behind any palette, and 32-bit ones only right behind
+  // the headers; other layouts are left to it.
+  struct Layout {
+    const char* name;
+    int bits;
+    uint32_t infoSize, colours, gap;
+    bool direct;
+  };
+  const Layout layouts[] = {
+      {"24-bit right behind the header", 24, 40, 0, 0, true},
+      {"24-bit behind a palette of 4", 24, 40, 4, 0, true},
+      {"24-bit with a gap of 3 bytes", 24, 40, 0, 3, true},
+      {"24-bit behind a longer header and a gap", 24, 108, 0, 8, true},
+      {"32-bit right behind a longer header", 32, 124, 0, 0, true},
+      {"32-bit with a gap of 2 bytes", 32, 40, 0, 2, false},
+      {"32-bit behind a palette of 4", 32, 40, 4, 0, false},
+      {"32-bit behind a longer header and a gap", 32, 124, 0, 4, false},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::string bytes = BmpLaidOut(l.bits, l.infoSize, l.colours, l.gap);
+    MemorySource source(bytes);
+    DecodedPicture picture;
+    EXPECT_EQ(DecodeBmpDirect(source, kNew, &picture) == Direct::Decoded, l.direct);
+    EXPECT_TRUE(SameAsLibrary(bytes, l.direct));
+  }
   // Found by fuzzing: a 32-bit BMP whose header counts a palette of some
-  // 550 million colours before pixel data at byte 55. The picture library
-  // reads other bytes than those at 55 for it; the file is left to it.
+  // 550 million colours before pixel data at byte 55.
   const std::string hugePalette("\x42\x4d\x5a\x00\x00\x00\x00\x00\x00\x00\x37\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x03\x00\x00\x00\x01\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x35\x28\x00\x00\x00\x00\x00\x00\x00\x00\x21\x21\x21\x18\x00\x00\x00\x00\x13\x00\x25\x00\x00\x00\x00\xa0\xc8\x10\x00\x00\x00\x00\x00\x00\x00", 72);
   EXPECT_TRUE(SameAsLibrary(hugePalette, false));
   // Every file of the suites that a straight decoder takes.
