@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "map/map_window.h"
@@ -55,6 +56,18 @@ double MedianMs(int runs, F f) {
     times.push_back(Ms(Clock::now() - t0));
   }
   return Median(times);
+}
+
+// The medians of two things timed in turn, a run of one then a run of the
+// other, so that whatever else the machine does falls on both alike.
+template <typename F, typename G>
+std::pair<double, double> MedianMsSideBySide(int runs, F f, G g) {
+  std::vector<double> first, second;
+  for (int i = 0; i < runs; ++i) {
+    first.push_back(MedianMs(1, f));
+    second.push_back(MedianMs(1, g));
+  }
+  return {Median(first), Median(second)};
 }
 
 // A map-like picture: tiles of a few colours with some texture, so that it
@@ -211,15 +224,16 @@ int main(int argc, char** argv) {
 
       // The anchors, side by side: the picture library's own decode of the
       // file, and one copy of the pixels into memory that is held already.
-      const double imgLoad = MedianMs(5, [&] { SDL_FreeSurface(IMG_Load(path.c_str())); });
-      const double decode = MedianMs(5, [&] {
-        const int fd = open(path.c_str(), O_RDONLY);
-        vrk::FileSource source(fd, uint64_t(fs::file_size(path)));
-        vrk::DecodedPicture picture;
-        vrk::DecodePicture(source, [](size_t n) { return std::make_shared<vrk::PixelBuffer>(n); },
-                           &picture);
-        close(fd);
-      });
+      const auto [imgLoad, decode] = MedianMsSideBySide(
+          size >= 8192 ? 5 : 11, [&] { SDL_FreeSurface(IMG_Load(path.c_str())); },
+          [&] {
+            const int fd = open(path.c_str(), O_RDONLY);
+            vrk::FileSource source(fd, uint64_t(fs::file_size(path)));
+            vrk::DecodedPicture picture;
+            vrk::DecodePicture(
+                source, [](size_t n) { return std::make_shared<vrk::PixelBuffer>(n); }, &picture);
+            close(fd);
+          });
       const double copy = CopyMs(count);
 
       const Cycle same = MeasureCycles(folder, name, cycles, false);

@@ -146,10 +146,17 @@ def map_window(xvfb, size, form, with_cpu):
         periods = [b - a for a, b in zip(shown, shown[1:])]
         row["periods"] = periods
         row["steady"] = peak_rss_mb(p.pid)
+        pause = {1024: 3, 4096: 4, 8192: 8}.get(size, 8)
+        watcher = subprocess.Popen([DAMAGE_WATCH, str(3 * pause + 2)], stdout=subprocess.PIPE,
+                                   text=True)
+        assert watcher.stdout.readline().startswith("ready")
         for _ in range(3):
             resave(path)
-            time.sleep({1024: 3, 4096: 4, 8192: 8}[size])
+            time.sleep(pause)
         row["resaved"] = peak_rss_mb(p.pid)
+        # Each re-save is decoded and shown anew: the whole window repainted.
+        row["shown_anew"] = sum(1 for line in watcher.communicate()[0].split("\n")
+                                if line.split()[3:] == [str(size), str(size)])
         row["alive"] = p.poll() is None
     finally:
         f.close()
@@ -269,13 +276,15 @@ def main():
                      len(r["periods"])))
         print()
         print("| map | its pixels | peak RSS, map unchanged | goal 3x + 16 MB "
-              "| peak RSS, three re-saves | goal 4x + 16 MB | blink period: median, max |")
-        print("|---|---|---|---|---|---|---|")
+              "| peak RSS, three re-saves | goal 4x + 16 MB | re-saves shown anew "
+              "| blink period: median, max |")
+        print("|---|---|---|---|---|---|---|---|")
         for r in rows:
             pixels = r["size"] * r["size"] * 4 / 1048576.0
-            print("| %dx%d %s | %.0f MB | %.0f MB | %.0f MB | %.0f MB | %.0f MB | %.4f s, %.4f s |"
+            print("| %dx%d %s | %.0f MB | %.0f MB | %.0f MB | %.0f MB | %.0f MB | %d of 3 "
+                  "| %.4f s, %.4f s |"
                   % (r["size"], r["size"], r["form"].upper(), pixels, r["steady"], 3 * pixels + 16,
-                     r["resaved"], 4 * pixels + 16,
+                     r["resaved"], 4 * pixels + 16, r["shown_anew"],
                      statistics.median(r["periods"]) if r["periods"] else float("nan"),
                      max(r["periods"]) if r["periods"] else float("nan")))
         print("\nTransparent huge pages: %s\n" % huge)

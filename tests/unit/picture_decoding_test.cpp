@@ -144,28 +144,9 @@ std::string MakePng(const PngSpec& s) {
 
 // A 32-bit BMP with the given alpha, top-down when `topDown`.
 std::string Bmp32(int w, int h, bool topDown, const std::function<unsigned(int, int)>& alpha) {
-  std::string b = testing::MakeBmp(w, h, [](int x, int y) {
-    return MakePixel(255, Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2));
-  });
-  // Widen the 24-bit rows to 32 bits.
-  const size_t rowBytes24 = (size_t(w) * 3 + 3) / 4 * 4;
-  std::string pixels;
-  for (int i = 0; i < h; ++i) {
-    const int y = topDown ? i : h - 1 - i;
-    const size_t row = 54 + size_t(h - 1 - y) * rowBytes24;  // MakeBmp is bottom-up
-    for (int x = 0; x < w; ++x) {
-      pixels += b.substr(row + size_t(x) * 3, 3);
-      pixels += char(alpha(x, y));
-    }
-  }
-  std::string head = b.substr(0, 54);
-  const auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) head[at + size_t(i)] = char((v >> (8 * i)) & 255);
-  };
-  put32(2, uint32_t(54 + pixels.size()));
-  put32(22, uint32_t(topDown ? -h : h));
-  head[28] = 32;
-  return head + pixels;
+  return testing::MakeBmpOf(32, w, h, [&](int x, int y) {
+    return MakePixel(alpha(x, y), Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2));
+  }, topDown);
 }
 
 // A 3 x 3 BMP of `bits` bits with an info header of `infoSize` bytes, a
