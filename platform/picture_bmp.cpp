@@ -5,36 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/pictures.h"
+#include "platform/pixel_rows.h"
 
 namespace vrk {
 namespace {
 
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-
-// Blue, green, red bytes into opaque 0xAARRGGBB pixels, four at a time from
-// three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
-void ExpandRow24(const unsigned char* p, Pixel* to, int32_t width) {
-  constexpr Pixel kOpaque = 0xFF000000u;
-  int32_t x = 0;
-  for (; x + 4 <= width; x += 4, p += 12) {
-    uint32_t w0, w1, w2;
-    std::memcpy(&w0, p, 4);
-    std::memcpy(&w1, p + 4, 4);
-    std::memcpy(&w2, p + 8, 4);
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-    w0 = __builtin_bswap32(w0), w1 = __builtin_bswap32(w1), w2 = __builtin_bswap32(w2);
-#endif
-    to[x] = kOpaque | (w0 & 0xFFFFFFu);
-    to[x + 1] = kOpaque | (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
-    to[x + 2] = kOpaque | (w1 >> 16) | ((w2 & 0xFFu) << 16);
-    to[x + 3] = kOpaque | (w2 >> 8);
-  }
-  for (; x < width; ++x, p += 3) to[x] = MakePixel(255, p[2], p[1], p[0]);
-}
 
 }  // namespace
 
@@ -72,24 +51,25 @@ Direct DecodeBmpDirect(ByteSource& source, const BufferMaker& makeBuffer, Decode
   }
 
   std::shared_ptr<PixelBuffer> buffer;
-  std::vector<unsigned char> row;
   try {
     buffer = makeBuffer(size_t(width) * size_t(height));
-    row.resize(rowBytes);
   } catch (const std::bad_alloc&) {
     return Direct::Failed;
   }
   Pixel* const pixels = buffer->data();
-  // Rows are stored bottom-up, unless the height is negative.
+  // Rows are stored bottom-up, unless the height is negative. Each is read
+  // into the end of its pixels (a 32-bit row is its pixels already: blue,
+  // green, red, alpha) and turned into pixels there.
+  const size_t used = size_t(width) * bytesPerPixel;
   for (int32_t i = 0; i < height; ++i) {
-    source.Read(offset + uint64_t(i) * rowBytes, row.data(), rowBytes);
     const int32_t y = signedHeight > 0 ? height - 1 - i : i;
-    Pixel* to = pixels + size_t(y) * size_t(width);
-    const unsigned char* p = row.data();
+    Pixel* row = pixels + size_t(y) * size_t(width);
+    source.Read(offset + uint64_t(i) * rowBytes,
+                reinterpret_cast<unsigned char*>(row) + (size_t(width) * 4 - used), used);
     if (bits == 24) {
-      ExpandRow24(p, to, width);
-    } else {
-      for (int32_t x = 0; x < width; ++x, p += 4) to[x] = MakePixel(p[3], p[2], p[1], p[0]);
+      BgrRowToPixels(row, uint32_t(width));
+    } else if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
+      for (int32_t x = 0; x < width; ++x) row[x] = __builtin_bswap32(row[x]);
     }
   }
   if (bits == 32) MakeOpaqueWithoutAlpha(pixels, size_t(width) * size_t(height));

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/pictures.h"
+#include "platform/pixel_rows.h"
 
 namespace vrk {
 namespace {
@@ -84,42 +85,6 @@ bool SetUpConversion(png_structp png, png_infop info, Header* h) {
   return png_get_rowbytes(png, info) == size_t(h->width) * 4;
 }
 
-uint32_t Word(const unsigned char* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-  w = __builtin_bswap32(w);
-#endif
-  return w;
-}
-
-// Red, green, blue bytes into opaque 0xAARRGGBB pixels, in place: the bytes
-// lie at the end of the row's pixels, and each pixel is written only where
-// its bytes and those before it were. Four at a time from three words:
-// R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3.
-void RgbRowInPlace(Pixel* row, uint32_t width) {
-  constexpr Pixel kOpaque = 0xFF000000u;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(row) + width;
-  uint32_t x = 0;
-  for (; x + 4 <= width; x += 4, p += 12) {
-    const uint32_t w0 = Word(p), w1 = Word(p + 4), w2 = Word(p + 8);
-    row[x] = kOpaque | (w0 & 0xFF) << 16 | (w0 & 0xFF00) | (w0 >> 16 & 0xFF);
-    row[x + 1] = kOpaque | (w0 >> 24) << 16 | (w1 & 0xFF) << 8 | (w1 >> 8 & 0xFF);
-    row[x + 2] = kOpaque | (w1 >> 16 & 0xFF) << 16 | (w1 >> 24) << 8 | (w2 & 0xFF);
-    row[x + 3] = kOpaque | (w2 >> 8 & 0xFF) << 16 | (w2 >> 16 & 0xFF) << 8 | (w2 >> 24);
-  }
-  for (; x < width; ++x, p += 3) row[x] = MakePixel(255, p[0], p[1], p[2]);
-}
-
-// Red, green, blue, alpha bytes into 0xAARRGGBB pixels, in place.
-void RgbaRowInPlace(Pixel* row, uint32_t width) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
-  for (uint32_t x = 0; x < width; ++x, p += 4) {
-    const uint32_t w = Word(p);
-    row[x] = (w & 0xFF00FF00u) | (w & 0xFF) << 16 | (w >> 16 & 0xFF);
-  }
-}
-
 // Every row of every pass into its place in the buffer; the passes of an
 // interlaced picture fill in the rows they share.
 bool ReadRows(png_structp png, const Header* h, Pixel* pixels) {
@@ -130,9 +95,9 @@ bool ReadRows(png_structp png, const Header* h, Pixel* pixels) {
       const size_t bytes = size_t(h->width) * size_t(h->channels);
       png_read_row(png, reinterpret_cast<png_bytep>(row) + (size_t(h->width) * 4 - bytes), nullptr);
       if (h->channels == 3) {
-        RgbRowInPlace(row, h->width);
+        RgbRowToPixels(row, h->width);
       } else {
-        RgbaRowInPlace(row, h->width);
+        RgbaRowToPixels(row, h->width);
       }
     }
     return true;
