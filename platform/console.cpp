@@ -84,10 +84,6 @@ void Region::Add(const Rect& r) {
   rects_[count_++] = joined;
 }
 
-void Region::Add(const Region& other) {
-  for (const Rect& r : other) Add(r);
-}
-
 int64_t Region::Area() const {
   int64_t sum = 0;
   for (const Rect& r : *this) sum += r.Area();

@@ -51,7 +51,6 @@ class Region {
  public:
   static constexpr int kMax = 16;
   void Add(const Rect& r);
-  void Add(const Region& other);
   void Clear() { count_ = 0; }
   bool Empty() const { return count_ == 0; }
   int size() const { return count_; }
@@ -167,8 +166,8 @@ class Image {
 
   int width_;
   int height_;
-  // The origin outlives the pixels in this image's end, so that a retired
-  // origin still sees whether its shared pixels are free.
+  // Declared before the pixels, so that it goes after them when the image
+  // goes: a retired origin then sees that its shared pixels are free.
   std::shared_ptr<PixelOrigin> origin_;
   std::shared_ptr<PixelBuffer> pixels_;
   Region written_;
@@ -182,8 +181,6 @@ class BufferPool {
   // A buffer of exactly n pixels; their values are undefined.
   std::shared_ptr<PixelBuffer> Take(size_t n);
   void Give(std::shared_ptr<PixelBuffer> buffer);
-  // Frees the buffer held.
-  void Clear() { kept_.reset(); }
   bool Holds() const { return kept_ != nullptr; }
 
  private:
